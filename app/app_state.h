@@ -1,0 +1,44 @@
+// The one application-wide state that every command reads and some change, and
+// the fixed names and paths of the system's own files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cj {
+
+struct AppState {
+    std::vector<std::string> SelectedSubjects;  // subject names, in processing order
+    std::string AppDir;                         // folder of sys.ini and 汇总成绩.xls, no trailing separator
+    std::string ScoreFilePath;                  // last accepted score workbook
+    std::string ClassCountText;
+    std::string TopN1Text;
+    std::string TopN2Text;
+    std::string TopN1Label;  // always "前" + TopN1Text + "名"
+    std::string TopN2Label;  // always "前" + TopN2Text + "名"
+};
+
+// The nine subjects in the order of a fresh start (the order of SelectedSubjects).
+inline const std::vector<std::string>& StartupSubjectOrder() {
+    static const std::vector<std::string> kOrder = {"语文", "数学", "英语", "物理", "思品",
+                                                    "历史", "地理", "生物", "化学"};
+    return kOrder;
+}
+
+inline const char* const kTotalSubject = "总分";
+
+inline std::filesystem::path AppFile(const std::string& appDir, const char* name) {
+    return std::filesystem::path(appDir) / std::filesystem::u8path(name);
+}
+inline std::filesystem::path SettingsFilePath(const std::string& appDir) {
+    return AppFile(appDir, "sys.ini");
+}
+inline std::filesystem::path SummaryWorkbookPath(const std::string& appDir) {
+    return AppFile(appDir, "汇总成绩.xls");
+}
+inline std::filesystem::path SummaryTemplatePath(const std::string& appDir) {
+    return AppFile(appDir, "mufa");
+}
+
+}  // namespace cj

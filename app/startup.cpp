@@ -1,0 +1,1 @@
+// Startup and application state (to be written).

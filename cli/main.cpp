@@ -1,0 +1,2 @@
+// chengji-cli (to be written).
+int main() { return 0; }

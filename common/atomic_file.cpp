@@ -1,0 +1,103 @@
+// Whole-file reads and atomic writes (see atomic_file.h).
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace cj {
+
+std::string PathText(const std::filesystem::path& path) {
+    auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+namespace {
+
+Error WriteError(const std::filesystem::path& target, int err) {
+    return Error{ErrorCode::WriteFailed,
+                 "无法写入文件“" + PathText(target) + "”：" + std::strerror(err)};
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::random_device rd;
+    std::filesystem::path tmp =
+        dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return WriteError(target, errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return WriteError(target, err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Keep the permissions of the file we replace.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return WriteError(target, err);
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return WriteError(target, err);
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return Status::Ok();
+}
+
+Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            return Error{ErrorCode::NotFound, "找不到文件“" + PathText(path) + "”"};
+        return Error{ErrorCode::Unreadable,
+                     "无法读取文件“" + PathText(path) + "”：" + std::strerror(err)};
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error{ErrorCode::Unreadable, "“" + PathText(path) + "”不是一个普通文件"};
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return Error{ErrorCode::TooLarge, "文件“" + PathText(path) + "”太大"};
+    }
+    std::string data;
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data.resize(done);
+    return data;
+}
+
+}  // namespace cj

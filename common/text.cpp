@@ -1,0 +1,134 @@
+// Number parsing and formatting rules of the whole system (see text.h).
+#include "common/text.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace cj {
+
+double NumberValue(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    const size_t start = i;
+    auto digits = [&](size_t& p) {
+        size_t n = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p, ++n;
+        return n;
+    };
+    size_t p = i;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    size_t mantissa = digits(p);
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        mantissa += digits(p);
+    }
+    if (mantissa == 0) return 0.0;
+    size_t end = p;
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        size_t q = p + 1;
+        if (q < text.size() && (text[q] == '+' || text[q] == '-')) ++q;
+        if (digits(q) > 0) end = q;
+    }
+    std::string number(text.substr(start, end - start));
+    if (number[0] == '+') number.erase(0, 1);
+    double value = std::strtod(number.c_str(), nullptr);
+    if (!std::isfinite(value)) return value > 0 ? HUGE_VAL : -HUGE_VAL;
+    return value;
+}
+
+int TruncatedInt(std::string_view text) {
+    double v = std::trunc(NumberValue(text));
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int ClassCount(std::string_view classCountText) { return TruncatedInt(classCountText); }
+
+namespace {
+
+const char* const kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+
+// Chinese numeral of 1 … 9999 in the everyday form: 十, 十一, 二十, 一百零一, 一千零十.
+std::string ChineseNumeral(int n) {
+    static const char* const kUnits[] = {"", "十", "百", "千"};
+    if (n >= 10 && n < 20) return std::string("十") + (n % 10 ? kDigits[n % 10] : "");
+    std::string out;
+    bool pendingZero = false;
+    for (int unit = 3; unit >= 0; --unit) {
+        int div = unit == 3 ? 1000 : unit == 2 ? 100 : unit == 1 ? 10 : 1;
+        int d = (n / div) % 10;
+        if (d == 0) {
+            if (!out.empty()) pendingZero = true;
+            continue;
+        }
+        if (pendingZero) out += kDigits[0];
+        pendingZero = false;
+        out += kDigits[d];
+        out += kUnits[unit];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ClassColumnName(int k) {
+    if (k >= 1 && k <= 9999) return ChineseNumeral(k) + "班";
+    return std::to_string(k) + "班";
+}
+
+double RoundHalfAway(double value, int decimals) {
+    if (!std::isfinite(value)) return value;
+    // Take the value to 15 significant digits first, as the spreadsheet does,
+    // then round the decimal digits half away from zero.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    double v = std::strtod(buf, nullptr);
+    double scale = std::pow(10.0, decimals);
+    double scaled = std::fabs(v) * scale;
+    // scaled carries at most 15 significant digits; snap to that precision so a
+    // product like 267.49999999999997 is seen as the 267.5 it stands for.
+    std::snprintf(buf, sizeof buf, "%.15g", scaled);
+    scaled = std::strtod(buf, nullptr);
+    double r = std::floor(scaled + 0.5) / scale;
+    return std::signbit(v) ? -r : r;
+}
+
+std::string FormatFigure(double value) {
+    if (!std::isfinite(value)) return std::string();
+    double r = RoundHalfAway(value, 2);
+    if (r == 0) r = 0;  // no "-0"
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", r);
+    std::string s(buf);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+std::string FormatLine(double value) {
+    if (!std::isfinite(value)) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    double v = std::strtod(buf, nullptr);
+    if (v == 0) return "0";
+    return FormatExact(v);
+}
+
+std::string FormatExact(double value) {
+    if (value == 0) return "0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace cj

@@ -1,0 +1,42 @@
+// Text helpers shared by every layer: the number value of a text, the class
+// count, the class column names, and the text forms of the figures we write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cj {
+
+// The number at the start of a text: leading blanks skipped, then the longest
+// leading decimal number (sign, digits, point, exponent); 0 when there is none.
+// "120" -> 120, " 7.9abc" -> 7.9, "1e2" -> 100, "abc" -> 0, "" -> 0.
+double NumberValue(std::string_view text);
+
+// The number value truncated toward zero, clamped to the int range
+// ("7.9" -> 7, "" -> 0, "abc" -> 0, "-3" -> -3).
+int TruncatedInt(std::string_view text);
+
+// Number of classes: the truncated number value of the class-count text.
+int ClassCount(std::string_view classCountText);
+
+// Heading of the summary column of class k (k >= 1): 一班 … 九班, 十班, 十一班,
+// 二十班, 一百班, 一百零一班 … The builder and the statistics use only this.
+std::string ClassColumnName(int k);
+
+// Rounds half away from zero to `decimals` places, as a spreadsheet's ROUND
+// does: the value is first taken to 15 significant digits, so 2.675 (stored
+// just below) gives 2.68.
+double RoundHalfAway(double value, int decimals);
+
+// Shortest text that shows the value rounded to two decimals: 85.46, 85.5, 85,
+// -0.33; never "-0".
+std::string FormatFigure(double value);
+
+// The value to 15 significant digits, in plain decimal without exponent where
+// possible, as a line enters SQL: 120 * 0.6 gives "72", 115 * 0.6 gives "69".
+std::string FormatLine(double value);
+
+// The shortest text that reads back as exactly the same double.
+std::string FormatExact(double value);
+
+}  // namespace cj

@@ -1,0 +1,2 @@
+// SQL over workbooks on SQLite (to be written).
+#include "platform/query/query.h"

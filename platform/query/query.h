@@ -1,0 +1,82 @@
+// SQL over workbooks. A QueryConnection opens one .xls workbook and serves each
+// sheet as a table "<sheet name>$" (so [Sheet1$] and [成绩$] work), columns named
+// by the row-1 headings. A QueryRecordset holds the result of one statement and
+// can write into the sheet row behind its current record; a writable connection
+// saves its workbook, atomically, when it closes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace cj {
+
+class QueryConnection {
+public:
+    QueryConnection();
+    ~QueryConnection();
+    QueryConnection(const QueryConnection&) = delete;
+    QueryConnection& operator=(const QueryConnection&) = delete;
+
+    // Opens the workbook at `path`. Opening an open connection closes it first
+    // (saving what was written) and then serves the new file.
+    Status Open(const std::filesystem::path& path, bool writable);
+    bool IsOpen() const;
+    // Saves the workbook if it is writable and anything was written, then
+    // closes. A failed save is reported and leaves the old file unchanged.
+    Status Close();
+
+    struct Impl;
+    Impl* impl() { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+class QueryRecordset {
+public:
+    QueryRecordset();
+    ~QueryRecordset();
+    QueryRecordset(const QueryRecordset&) = delete;
+    QueryRecordset& operator=(const QueryRecordset&) = delete;
+
+    void SetConnection(QueryConnection& connection);
+
+    // Runs a statement; 1 on success (the first record is then current), 0 on
+    // failure (LastError says why). Texts from outside the program go in
+    // `params`, bound to the statement's ? placeholders, never into the SQL text.
+    int Open(std::string_view sql, const std::vector<std::string>& params = {});
+    const Error& LastError() const;
+
+    int RecordCount() const;
+    bool IsEof() const;  // no current record
+    void MoveNext();
+
+    // Field 0 of the current record; for NULL or no record: "" and 0.
+    std::string ReadText() const;
+    double ReadNumber() const;
+    int32_t ReadInt() const;
+    bool IsNull() const;  // field 0 is NULL or there is no current record
+
+    int FieldCount() const;
+    std::string FieldName(int index) const;
+
+    // Sets the cell of the current record's sheet row in the named column; the
+    // empty text empties it. Fails (and writes nothing) without a current
+    // record, for an unknown field, or on a read-only connection.
+    Status WriteFieldByName(std::string_view field, std::string_view text);
+    Status Update();
+    void Close();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cj

@@ -1,0 +1,1 @@
+// Spreadsheet automation (to be written).

@@ -1,0 +1,142 @@
+// The in-memory model of an .xls workbook: sheets of cells with values, styles,
+// merged ranges, column widths and protection. The reader fills it from a file,
+// the writer turns it back into one, and what the model does not interpret of a
+// file it has read (fonts, formats, colours, other records) travels along in
+// `retained` so that a read-modify-write keeps it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace xls {
+
+enum class CellKind : uint8_t { Empty, Number, Text, Boolean, Error };
+
+struct CellValue {
+    CellKind kind = CellKind::Empty;
+    double number = 0;  // Number; Boolean as 0/1; Error as its code
+    std::string text;   // Text, UTF-8
+
+    static CellValue Number(double v) { return {CellKind::Number, v, {}}; }
+    static CellValue Text(std::string s) { return {CellKind::Text, 0, std::move(s)}; }
+    bool empty() const { return kind == CellKind::Empty; }
+    bool operator==(const CellValue&) const = default;
+};
+
+enum class HAlign : uint8_t { General, Left, Center, Right };
+
+// The formatting our own code sets on a cell. Cells read from a file keep their
+// original format (XF) until code sets a style on them.
+struct CellStyle {
+    HAlign halign = HAlign::General;
+    bool bold = false;
+    uint8_t fill = 0;     // palette index of a solid background, 0 for none
+    bool border = false;  // thin black line on all four sides
+    bool locked = true;
+    bool operator==(const CellStyle&) const = default;
+};
+
+struct Range {  // inclusive, 0-based
+    uint32_t firstRow = 0, lastRow = 0;
+    uint16_t firstCol = 0, lastCol = 0;
+    bool operator==(const Range&) const = default;
+};
+
+struct RetainedData;  // records of a file that the model does not interpret
+
+class Sheet {
+public:
+    explicit Sheet(std::string name = "Sheet1");
+
+    const std::string& name() const { return name_; }
+    void set_name(std::string name) { name_ = std::move(name); }
+
+    // One past the last row and column that hold a cell (value or style).
+    uint32_t row_count() const;
+    uint16_t col_count() const;
+
+    const CellValue& value(uint32_t row, uint16_t col) const;  // Empty outside
+    void set_value(uint32_t row, uint16_t col, CellValue v);
+    void set_text(uint32_t row, uint16_t col, std::string text) {
+        set_value(row, col, CellValue::Text(std::move(text)));
+    }
+    void set_number(uint32_t row, uint16_t col, double v) { set_value(row, col, CellValue::Number(v)); }
+    void clear(uint32_t row, uint16_t col) { set_value(row, col, CellValue{}); }
+
+    std::optional<CellStyle> style(uint32_t row, uint16_t col) const;
+    void set_style(uint32_t row, uint16_t col, const CellStyle& style);
+
+    const std::vector<Range>& merges() const { return merges_; }
+    void add_merge(const Range& r) { merges_.push_back(r); }
+
+    // Column width in 1/256 of a character, 0 for the default.
+    uint16_t column_width(uint16_t col) const;
+    void set_column_width(uint16_t col, uint16_t width);
+
+    // Sheet protection. An empty password protects without one.
+    bool is_protected() const { return protected_; }
+    const std::string& password() const { return password_; }
+    void protect(std::string password) { protected_ = true, password_ = std::move(password); }
+
+    // --- for the reader and writer ---
+    struct CellData {
+        CellValue value;
+        uint16_t xf = 15;                 // the file's XF index (15: the default cell format)
+        std::optional<CellStyle> style;   // set by our code; wins over xf
+        std::shared_ptr<const std::vector<uint8_t>> formula;  // raw formula records, dropped on change
+    };
+    using Row = std::map<uint16_t, CellData>;
+    const std::map<uint32_t, Row>& rows() const { return rows_; }
+    std::map<uint32_t, Row>& rows() { return rows_; }
+    const CellData* find(uint32_t row, uint16_t col) const;
+    CellData& at(uint32_t row, uint16_t col);  // creates the cell
+    uint16_t password_hash_read = 0;          // a read file's PASSWORD value
+    std::shared_ptr<RetainedData> retained;   // set by the reader
+    std::map<uint16_t, uint16_t>& column_widths() { return widths_; }
+
+private:
+    std::string name_;
+    std::map<uint32_t, Row> rows_;
+    std::vector<Range> merges_;
+    std::map<uint16_t, uint16_t> widths_;
+    bool protected_ = false;
+    std::string password_;
+};
+
+class Workbook {
+public:
+    std::vector<Sheet>& sheets() { return sheets_; }
+    const std::vector<Sheet>& sheets() const { return sheets_; }
+    Sheet& add_sheet(std::string name);
+    Sheet* find_sheet(std::string_view name);  // exact name
+    const Sheet* find_sheet(std::string_view name) const;
+
+    std::shared_ptr<RetainedData> retained;  // globals of a read file
+
+private:
+    std::vector<Sheet> sheets_;
+};
+
+// Reads a workbook (BIFF8 "Workbook" or BIFF5 "Book" stream in an OLE2 file).
+// Errors have a Chinese message naming the file.
+cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path);
+cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t> bytes);
+
+// Writes the workbook as a BIFF8 .xls file, atomically: the old file stays as
+// it was when anything fails.
+cj::Status WriteWorkbook(const Workbook& workbook, const std::filesystem::path& path);
+cj::Result<std::vector<uint8_t>> WriteWorkbookToMemory(const Workbook& workbook);
+
+// The 16-bit hash that sheet protection stores for a password.
+uint16_t PasswordHash(std::string_view password);
+
+}  // namespace xls

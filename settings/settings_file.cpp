@@ -1,0 +1,1 @@
+// sys.ini access (to be written).

@@ -1,0 +1,1 @@
+// Processing run (to be written).

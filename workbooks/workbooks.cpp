@@ -1,0 +1,1 @@
+// Score sheet, summary builder, import check (to be written).
