@@ -1,0 +1,23 @@
+// Startup and the view command: the parts of the application shell that need
+// no window.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/ports.h"
+
+namespace cj {
+
+// The folder for sys.ini and 汇总成绩.xls: the program's own folder when it is
+// writable, else the per-user data folder (created when missing).
+std::string DefaultAppDir(const std::filesystem::path& programFile);
+
+// Fills the state from sys.ini in `appDir` and sets the main window's labels.
+void OnMainWindowCreated(AppState& state, const std::string& appDir, MainLabelsPort& labels);
+
+// "打开查看": opens 汇总成绩.xls in the desktop spreadsheet application.
+void ViewSummary(const AppState& state, SpreadsheetLauncher& launcher, MessagePort& messages);
+
+}  // namespace cj

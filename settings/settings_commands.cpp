@@ -1,0 +1,1 @@
+// Settings window logic (to be written).

@@ -1,0 +1,40 @@
+// What the settings window does, without the window: filling its boxes, a
+// click on a subject check box, and the apply.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/ports.h"
+#include "common/result.h"
+
+namespace cj {
+
+// What the settings window shows and the user typed or ticked.
+struct SettingsForm {
+    std::map<std::string, std::string> fullMarkText;  // subject -> text of its full-mark box
+    // subject -> check box state; a subject missing here keeps the box's initial state (clear)
+    std::map<std::string, bool> ticked;
+    std::string classCountText;
+    std::string topN1Text;  // 编辑框2
+    std::string topN2Text;  // 编辑框1
+};
+
+// The window's boxes when it opens: full marks and ticks from sys.ini, the class
+// count and cut-offs from the state.
+SettingsForm LoadSettingsWindow(const AppState& state);
+
+// A click on a subject's check box, which now shows `ticked`. Stores the choice
+// and updates SelectedSubjects (clearing removes the first equal entry, ticking
+// appends).
+Status ToggleSubject(AppState& state, const std::string& subject, bool ticked);
+
+// The apply: stores the full marks, 总分满分, class count and cut-offs, refreshes
+// the state and the main window's labels, and rebuilds the summary workbook.
+// Failures (sys.ini or the workbook cannot be written) are shown as warnings
+// through `messages` and also returned.
+Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& labels,
+                     MessagePort& messages);
+
+}  // namespace cj

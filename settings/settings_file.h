@@ -1,0 +1,26 @@
+// sys.ini: the system's only persistent store, a Windows profile file in GBK.
+// ReadSetting and WriteSetting are the only way to it; each call reads or
+// rewrites the file anew (no cache).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace cj {
+
+inline constexpr std::string_view kSubjectSection = "学科状态";
+
+// The value of `key` in `section` of AppDir/sys.ini; "" when the file, the
+// section or the key is missing or the file cannot be read.
+std::string ReadSetting(const std::string& appDir, std::string_view key,
+                        std::string_view section = kSubjectSection);
+
+// Sets `key` in `section` to `value`, creating what is missing and keeping every
+// other line byte for byte. The file is replaced atomically; a failure is
+// reported and leaves the file as it was.
+Status WriteSetting(const std::string& appDir, std::string_view key, std::string_view value,
+                    std::string_view section = kSubjectSection);
+
+}  // namespace cj

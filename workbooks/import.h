@@ -1,0 +1,26 @@
+// "导入成绩": choosing a filled score workbook and checking its headings.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "app/ports.h"
+
+namespace cj {
+
+class QueryRecordset;
+
+// 1 when the recordset's field names hold every selected subject, 班级 and 总分.
+int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset);
+
+// Asks for a file, checks it, and on success stores it in ScoreFilePath and
+// shows it in the main window. Returns true when the file was accepted.
+bool ImportScores(AppState& state, FileDialogPort& files, MainLabelsPort& labels,
+                  MessagePort& messages);
+
+// The check alone, for a given path (the command line uses it): true when
+// accepted; otherwise the warning has been shown and nothing changed.
+bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& labels,
+                     MessagePort& messages);
+
+}  // namespace cj
