@@ -1,1 +1,0 @@
-// Score sheet, summary builder, import check (to be written).
