@@ -10,8 +10,8 @@ namespace cj {
 
 struct AppState {
     std::vector<std::string> SelectedSubjects;  // subject names, in processing order
-    std::string AppDir;                         // folder of sys.ini and 汇总成绩.xls, no trailing separator
-    std::string ScoreFilePath;                  // last accepted score workbook
+    std::string AppDir;         // folder of sys.ini and 汇总成绩.xls, no trailing separator
+    std::string ScoreFilePath;  // last accepted score workbook
     std::string ClassCountText;
     std::string TopN1Text;
     std::string TopN2Text;
@@ -27,6 +27,29 @@ inline const std::vector<std::string>& StartupSubjectOrder() {
 }
 
 inline const char* const kTotalSubject = "总分";
+
+// The texts of the main window's setting labels, the same at startup and after
+// an apply of the settings.
+inline std::string TopNLabelOf(const std::string& topNText) {
+    return "前" + topNText + "名";
+}
+inline std::string TopNCaption(const AppState& state) {
+    return state.TopN1Label + "     " + state.TopN2Label;  // five blanks
+}
+inline std::string ClassCountCaption(const std::string& classCountText) {
+    return "一共" + classCountText + "个班";
+}
+inline std::string SubjectListCaption(const std::vector<std::string>& subjects) {
+    std::string caption;
+    for (const std::string& s : subjects) caption += s + "  ";  // two blanks after each
+    return caption;
+}
+inline std::string FullMarkCaption(const std::string& subject, const std::string& fullMarkText) {
+    return subject + fullMarkText;
+}
+inline std::string FullMarkKey(const std::string& subject) {
+    return subject + "满分";
+}
 
 inline std::filesystem::path AppFile(const std::string& appDir, const char* name) {
     return std::filesystem::path(appDir) / std::filesystem::u8path(name);

@@ -1,2 +1,166 @@
-// chengji-cli (to be written).
-int main() { return 0; }
+// chengji-cli: the commands of the desktop program without windows.
+//   chengji-cli [--dir DIR] COMMAND [ARGS…]
+// The options are read here, the state is filled from sys.ini as at the start
+// of the desktop program, and the command runs with terminal versions of the
+// window ports. Exit codes: 0 done, 1 the system reported a failure, 2 the
+// command line is wrong.
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/commands.h"
+#include "cli/cli.h"
+#include "common/atomic_file.h"
+
+namespace cj::cli {
+namespace {
+
+const char kHelp[] =
+    "用法：chengji-cli [--dir 文件夹] 命令 [参数…]\n"
+    "\n"
+    "成绩处理系统的命令行版本：与桌面程序做同样的事，但不打开窗口。\n"
+    "\n"
+    "选项：\n"
+    "  --dir 文件夹   存放 sys.ini 和 汇总成绩.xls 的文件夹（默认：程序所在的文件夹，\n"
+    "                 不可写时为 ~/.local/share/chengji）\n"
+    "  --help, -h     显示本帮助\n"
+    "\n"
+    "命令（“chengji-cli 命令 --help”显示各命令的参数）：\n"
+    "  apply     应用设置：学科、各科满分、班级数、前N名，并重建汇总成绩.xls\n"
+    "  sheet     生成成绩录入表（生成EXCEL）\n"
+    "  process   导入成绩表并进行数据处理，结果写入汇总成绩.xls\n"
+    "  show      显示当前设置和汇总结果\n"
+    "\n"
+    "退出码：0 成功；1 处理失败（原因写在标准错误输出）；2 命令行用法错误。\n"
+    "消息以“[消息] ”开头写到标准输出，警告以“[警告] ”开头写到标准错误输出。\n"
+    "\n"
+    "Usage: chengji-cli [--dir DIR] COMMAND [ARGS...]\n"
+    "\n"
+    "The score processing tool without windows.\n"
+    "\n"
+    "Options:\n"
+    "  --dir DIR    folder of sys.ini and 汇总成绩.xls (default: the program's folder,\n"
+    "               or ~/.local/share/chengji when that is not writable)\n"
+    "  --help, -h   show this help\n"
+    "\n"
+    "Commands (\"chengji-cli COMMAND --help\" lists a command's arguments):\n"
+    "  apply     apply the settings (subjects, full marks, classes, top-N cut-offs)\n"
+    "            and rebuild 汇总成绩.xls\n"
+    "  sheet     generate the score-entry workbook\n"
+    "  process   import a filled score workbook and fill 汇总成绩.xls\n"
+    "  show      print the current settings and the summary\n"
+    "\n"
+    "Exit codes: 0 success, 1 the system reported a failure (message on stderr),\n"
+    "2 usage error. Messages go to stdout prefixed \"[消息] \", warnings to stderr\n"
+    "prefixed \"[警告] \".\n";
+
+const char kUsageHint[] =
+    "运行“chengji-cli --help”查看用法。 Run \"chengji-cli --help\" for usage.\n";
+
+int UsageError(const std::string& chinese, const std::string& english) {
+    std::cerr << "chengji-cli：" << chinese << "\nchengji-cli: " << english << "\n" << kUsageHint;
+    return kExitUsage;
+}
+
+class TerminalMessages : public MessagePort {
+  public:
+    void ShowMessage(const std::string& text, MessageIcon icon) override {
+        if (icon == MessageIcon::Warning)
+            std::cerr << "[警告] " << text << std::endl;
+        else
+            std::cout << "[消息] " << text << std::endl;
+    }
+};
+
+class SilentWaitWindow : public WaitWindowPort {
+  public:
+    void Show() override {}
+    void Close() override {}
+};
+
+// Until the desktop launcher is linked in, no spreadsheet application is known.
+class NoSpreadsheetLauncher : public SpreadsheetLauncher {
+  public:
+    bool Available() override { return false; }
+    Status Open(const std::filesystem::path& file, bool) override {
+        return Error{ErrorCode::NotFound, "没有可以打开“" + PathText(file) + "”的电子表格程序"};
+    }
+};
+
+std::filesystem::path ProgramFile(const char* argv0) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path(argv0) : self;
+}
+
+using Command = int (*)(Context&, const std::vector<std::string>&);
+
+Command FindCommand(const std::string& name) {
+    if (name == "apply") return CmdApply;
+    if (name == "sheet") return CmdSheet;
+    if (name == "process") return CmdProcess;
+    if (name == "show") return CmdShow;
+    return nullptr;
+}
+
+int Run(int argc, char** argv) {
+    std::string dir;
+    bool dirGiven = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return kExitOk;
+        }
+        if (arg == "--dir") {
+            if (i + 1 >= argc) return UsageError("--dir 后面缺少文件夹", "--dir needs a folder");
+            dir = argv[++i];
+            dirGiven = true;
+        } else if (arg.rfind("--dir=", 0) == 0) {
+            dir = arg.substr(6);
+            dirGiven = true;
+        } else if (arg == "--") {
+            ++i;
+            break;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("未知的选项“" + arg + "”", "unknown option '" + arg + "'");
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) return UsageError("缺少命令", "no command given");
+    const std::string name = argv[i];
+    Command command = FindCommand(name);
+    if (command == nullptr)
+        return UsageError("未知的命令“" + name + "”", "unknown command '" + name + "'");
+    std::vector<std::string> args(argv + i + 1, argv + argc);
+
+    if (dirGiven) {
+        std::error_code ec;
+        if (dir.empty() || !std::filesystem::is_directory(dir, ec))
+            return UsageError("文件夹“" + dir + "”不存在", "no such folder '" + dir + "'");
+        dir = std::filesystem::absolute(dir).lexically_normal().string();
+    } else {
+        dir = DefaultAppDir(ProgramFile(argv[0]));
+    }
+
+    AppState state;
+    TerminalLabels labels;
+    TerminalMessages messages;
+    SilentWaitWindow wait;
+    NoSpreadsheetLauncher launcher;
+    OnMainWindowCreated(state, dir, labels);
+    Context ctx{state, messages, labels, wait, launcher};
+    return command(ctx, args);
+}
+
+}  // namespace
+}  // namespace cj::cli
+
+int main(int argc, char** argv) {
+    return cj::cli::Run(argc, argv);
+}
