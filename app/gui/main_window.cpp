@@ -1,0 +1,171 @@
+// The main window: its layout as designed and the wiring of its buttons to the
+// commands.
+#include "app/gui/main_window.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/commands.h"
+#include "app/gui/look.h"
+#include "app/gui/settings_window.h"
+#include "stats/processing.h"
+#include "workbooks/import.h"
+#include "workbooks/score_sheet.h"
+
+namespace cj::gui {
+
+namespace {
+
+struct FullMarkLabel {
+    const char* subject;
+    int x, y;
+};
+
+// The full-mark labels of "各科满分", each 48 x 16, showing e.g. "语文120".
+const FullMarkLabel kFullMarkLabels[] = {
+    {"语文", 8, 18},   {"数学", 77, 18},  {"英语", 144, 18}, {"物理", 209, 19}, {"化学", 268, 28},
+    {"生物", 209, 43}, {"地理", 145, 42}, {"思品", 76, 42},  {"历史", 8, 42},
+};
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h,
+                 const QColor& colour) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromUtf8(name));
+    SetTextColour(label, colour);
+    Place(label, x, y, w, h);
+    return label;
+}
+
+QGroupBox* AddGroup(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
+                    int h) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(QString::fromUtf8(name));
+    SetTextColour(group, kTeal);
+    group->setGeometry(x, y, w, h);
+    return group;
+}
+
+void SetLabelText(QLabel* label, const std::string& text) {
+    label->setText(Q(text));
+    Refit(label);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, MainWindowPorts ports, QWidget* parent)
+    : QWidget(parent), state_(state), ports_(ports) {
+    Build();
+}
+
+void MainWindow::Build() {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QString::fromUtf8(kProgramCaption));
+    setFont(BaseFont());
+    setFixedSize(ClientSizeForOuter(453, 558));
+    move(50, 50);
+
+    // Created first, so that it lies beneath the controls it encloses.
+    auto* frame = new QLabel(this);
+    frame->setObjectName(QStringLiteral("标签1"));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame->setGeometry(45, 50, 360, 416);
+
+    auto* title = new QLabel(QStringLiteral("成绩处理系统"), this);
+    title->setObjectName(QStringLiteral("标签3"));
+    title->setFont(LishuFont(24, true));
+    SetTextColour(title, kTitleBlue);
+    Place(title, 120, 8, 192, 32);
+
+    AddLabel(this, "透明标签4",
+             QStringLiteral("第一步：先设置好所有数据，再生成excel表，并输入学生成绩"), 60, 60, 332,
+             24, kTeal);
+
+    auto addButton = [this](const char* name, const QString& caption, int x, int y, int w, int h,
+                            void (MainWindow::*command)()) {
+        auto* button = new QPushButton(caption, this);
+        button->setObjectName(QString::fromUtf8(name));
+        Place(button, x, y, w, h);
+        connect(button, &QPushButton::clicked, this, command);
+        return button;
+    };
+    addButton("设置", QStringLiteral("设置"), 102, 88, 72, 30, &MainWindow::OpenSettingsWindow);
+    addButton("按钮4", QStringLiteral("生成EXCEL"), 256, 86, 72, 30,
+              &MainWindow::GenerateScoreSheet);
+
+    auto* subjects = AddGroup(this, "分组框2", QStringLiteral("处理的学科"), 54, 126, 336, 47);
+    subjectList_ = AddLabel(subjects, "透明标签3", QString(), 11, 16, 295, 24, kRed);
+
+    auto* classes = AddGroup(this, "分组框3", QStringLiteral("处理的班级数"), 54, 191, 336, 48);
+    classCount_ =
+        AddLabel(classes, "透明标签5", QStringLiteral("一共7个班"), 128, 12, 88, 24, kRed);
+
+    auto* cutOffs = AddGroup(this, "分组框4", QStringLiteral("成绩项目"), 54, 259, 336, 50);
+    topN_ =
+        AddLabel(cutOffs, "透明标签1", QStringLiteral("前70名  前140名"), 104, 16, 136, 24, kRed);
+
+    auto* fullMarks = AddGroup(this, "分组框5", QStringLiteral("各科满分"), 54, 323, 336, 64);
+    for (const FullMarkLabel& l : kFullMarkLabels) {
+        fullMarkLabels_[l.subject] = AddLabel(fullMarks, l.subject, QString::fromUtf8(l.subject),
+                                              l.x, l.y, 48, 16, Qt::black);
+    }
+
+    auto* second =
+        AddGroup(this, "分组框6", QStringLiteral("第二步：把输入好学生成绩文件导入，并处理"), 52,
+                 402, 337, 56);
+    scoreFile_ =
+        AddLabel(second, "透明标签7", QStringLiteral("显示要处理的数据"), 16, 24, 280, 16, kRed);
+    // Sits on the group's top edge, after its caption: made after the group so it lies above it.
+    addButton("按钮3", QStringLiteral("导入成绩"), 314, 392, 64, 30,
+              &MainWindow::ImportScoreWorkbook);
+
+    addButton("按钮2", QStringLiteral("数据处理"), 76, 482, 72, 30, &MainWindow::ProcessScores);
+    addButton("按钮1", QStringLiteral("打开查看"), 188, 482, 72, 30,
+              &MainWindow::ViewSummaryWorkbook);
+}
+
+void MainWindow::Start(const std::string& appDir) {
+    OnMainWindowCreated(state_, appDir, *this);
+}
+
+void MainWindow::SetFullMarkLabel(const std::string& subject, const std::string& text) {
+    const auto label = fullMarkLabels_.find(subject);
+    if (label != fullMarkLabels_.end()) SetLabelText(label->second, text);
+}
+void MainWindow::SetSubjectListLabel(const std::string& text) {
+    SetLabelText(subjectList_, text);
+}
+void MainWindow::SetClassCountLabel(const std::string& text) {
+    SetLabelText(classCount_, text);
+}
+void MainWindow::SetTopNLabel(const std::string& text) {
+    SetLabelText(topN_, text);
+}
+void MainWindow::SetScoreFileLabel(const std::string& text) {
+    SetLabelText(scoreFile_, text);
+}
+
+void MainWindow::OpenSettingsWindow() {
+    // Modal: the main window takes no input until it is closed or applied.
+    SettingsWindow window(state_, *this, ports_.messages, this);
+    window.exec();
+}
+
+void MainWindow::GenerateScoreSheet() {
+    GenerateScoreWorkbook(state_, ports_.launcher, ports_.messages);
+}
+
+void MainWindow::ImportScoreWorkbook() {
+    ImportScores(state_, ports_.files, *this, ports_.messages);
+}
+
+void MainWindow::ProcessScores() {
+    ProcessingRun(state_, ports_.wait, ports_.messages);
+}
+
+void MainWindow::ViewSummaryWorkbook() {
+    ViewSummary(state_, ports_.launcher, ports_.messages);
+}
+
+}  // namespace cj::gui

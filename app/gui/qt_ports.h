@@ -1,0 +1,51 @@
+// The ports through which the engine's commands talk to the user, made with Qt:
+// message boxes, the file-open dialog and the wait window.
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "app/gui/wait_window.h"
+#include "app/ports.h"
+
+class QWidget;
+
+namespace cj::gui {
+
+// A modal message box with the program's caption, the text, an OK button and
+// the warning icon or none.
+class QtMessagePort : public MessagePort {
+  public:
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
+};
+
+// The file-open dialog for score workbooks, filter "EXCEL文件 (*.xls)". It
+// opens in the folder of the previous choice.
+class QtFileDialogPort : public FileDialogPort {
+  public:
+    void SetParent(QWidget* parent) { parent_ = parent; }
+    std::optional<std::string> ChooseScoreWorkbook() override;
+
+  private:
+    QPointer<QWidget> parent_;
+    QString lastFolder_;
+};
+
+// Shows WaitWindow modeless, without an owner, over `anchor` when one is given,
+// and makes sure it is on screen and painted before returning: the run that
+// follows does not give the event loop a chance to paint it.
+class QtWaitWindowPort : public WaitWindowPort {
+  public:
+    ~QtWaitWindowPort() override;
+    void SetAnchor(QWidget* anchor) { anchor_ = anchor; }
+    void Show() override;
+    void Close() override;
+    // The window while it is shown, else null.
+    WaitWindow* window() const { return window_.get(); }
+
+  private:
+    QPointer<QWidget> anchor_;
+    std::unique_ptr<WaitWindow> window_;
+};
+
+}  // namespace cj::gui
