@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -20,9 +19,38 @@ std::string PathText(const std::filesystem::path& path) {
 
 namespace {
 
+// The reason of a failed system call, in Chinese: the C library's texts follow
+// the process locale, which is English on most machines.
+std::string Reason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case ENOENT:
+        case ENOTDIR:
+            return "文件夹不存在";
+        case ENOSPC:
+            return "磁盘空间不足";
+        case EDQUOT:
+            return "超出磁盘配额";
+        case EROFS:
+            return "磁盘是只读的";
+        case EISDIR:
+            return "同名的文件夹已存在";
+        case ENAMETOOLONG:
+            return "路径太长";
+        case EMFILE:
+        case ENFILE:
+            return "打开的文件太多";
+        case EIO:
+            return "读写出错";
+        default:
+            return "系统错误（错误号 " + std::to_string(err) + "）";
+    }
+}
+
 Error WriteError(const std::filesystem::path& target, int err) {
-    return Error{ErrorCode::WriteFailed,
-                 "无法写入文件“" + PathText(target) + "”：" + std::strerror(err)};
+    return Error{ErrorCode::WriteFailed, "无法写入文件“" + PathText(target) + "”：" + Reason(err)};
 }
 
 }  // namespace
@@ -74,8 +102,7 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxB
         int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             return Error{ErrorCode::NotFound, "找不到文件“" + PathText(path) + "”"};
-        return Error{ErrorCode::Unreadable,
-                     "无法读取文件“" + PathText(path) + "”：" + std::strerror(err)};
+        return Error{ErrorCode::Unreadable, "无法读取文件“" + PathText(path) + "”：" + Reason(err)};
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

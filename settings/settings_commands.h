@@ -2,12 +2,15 @@
 // click on a subject check box, and the apply.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/ports.h"
 #include "common/result.h"
+#include "workbooks/summary.h"
 
 namespace cj {
 
@@ -34,7 +37,16 @@ Status ToggleSubject(AppState& state, const std::string& subject, bool ticked);
 // the state and the main window's labels, and rebuilds the summary workbook.
 // Failures (sys.ini or the workbook cannot be written) are shown as warnings
 // through `messages` and also returned.
+// Full marks whose sum does not fit the total's 32-bit integer, and texts that
+// sys.ini cannot hold, are refused with a warning before anything changes.
+// `buildSummary` rebuilds the summary workbook (tests pass a recorder).
+using SummaryBuilder =
+    std::function<Status(const AppState&, std::string_view topN1Text, std::string_view topN2Text)>;
 Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& labels,
-                     MessagePort& messages);
+                     MessagePort& messages, const SummaryBuilder& buildSummary);
+inline Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& labels,
+                            MessagePort& messages) {
+    return ApplySettings(state, form, labels, messages, BuildSummaryTemplate);
+}
 
 }  // namespace cj

@@ -165,18 +165,40 @@ std::string ReadSetting(const std::string& appDir, std::string_view key, std::st
     return FindKey(SplitLines(*data), section, key).value;
 }
 
-Status WriteSetting(const std::string& appDir, std::string_view key, std::string_view value,
-                    std::string_view section) {
-    if (Status s = CheckName(section); !s) return s;
-    if (Status s = CheckName(key); !s) return s;
+namespace {
+
+struct GbkEntry {
+    std::string section, key, value;
+};
+
+Result<GbkEntry> EncodeEntry(std::string_view section, std::string_view key,
+                             std::string_view value) {
+    if (Status s = CheckName(section); !s) return s.error();
+    if (Status s = CheckName(key); !s) return s.error();
     if (value.find_first_of("\r\n") != std::string_view::npos)
         return Refused("设置“" + std::string(key) + "”的值不能含有换行");
     Result<std::string> gbkSection = ToGbk(section, "节名");
-    if (!gbkSection) return gbkSection.status();
+    if (!gbkSection) return gbkSection.error();
     Result<std::string> gbkKey = ToGbk(key, "键名");
-    if (!gbkKey) return gbkKey.status();
+    if (!gbkKey) return gbkKey.error();
     Result<std::string> gbkValue = ToGbk(value, "设置“" + std::string(key) + "”的值");
-    if (!gbkValue) return gbkValue.status();
+    if (!gbkValue) return gbkValue.error();
+    return GbkEntry{std::move(*gbkSection), std::move(*gbkKey), std::move(*gbkValue)};
+}
+
+}  // namespace
+
+Status CheckSetting(std::string_view key, std::string_view value, std::string_view section) {
+    return EncodeEntry(section, key, value).status();
+}
+
+Status WriteSetting(const std::string& appDir, std::string_view key, std::string_view value,
+                    std::string_view section) {
+    Result<GbkEntry> entry = EncodeEntry(section, key, value);
+    if (!entry) return entry.status();
+    const std::string& gbkSection = entry->section;
+    const std::string& gbkKey = entry->key;
+    const std::string& gbkValue = entry->value;
 
     const std::filesystem::path path = SettingsFilePath(appDir);
     std::string old;
@@ -198,7 +220,7 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
     const KeyPlace place = FindKey(lines, section, key);
 
     std::string out;
-    out.reserve(old.size() + gbkKey->size() + gbkValue->size() + 32);
+    out.reserve(old.size() + gbkKey.size() + gbkValue.size() + 32);
     auto appendLine = [&](const RawLine& l) {
         out += l.body;
         out += l.end;
@@ -208,7 +230,7 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
         out += l.body;
         out += l.end.empty() ? std::string_view(eol) : l.end;
     };
-    const std::string keyLine = *gbkKey + "=" + *gbkValue;
+    const std::string keyLine = gbkKey + "=" + gbkValue;
 
     if (place.keyLine) {
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -219,7 +241,7 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
             // Keep the key as it is spelled in the file, with its blanks.
             std::string_view body = lines[i].body;
             out += body.substr(0, body.find('=') + 1);
-            out += *gbkValue;
+            out += gbkValue;
             out += lines[i].end;
         }
     } else if (place.sectionLine) {
@@ -239,9 +261,11 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
             else
                 appendLine(lines[i]);
         }
-        out += "[" + *gbkSection + "]" + eol + keyLine + eol;
+        out += "[" + gbkSection + "]" + eol + keyLine + eol;
     }
-    return WriteFileAtomically(path, out);
+    if (Status s = WriteFileAtomically(path, out); !s)
+        return Error{s.error().code, s.error().message + "，设置没有保存"};
+    return Status::Ok();
 }
 
 }  // namespace cj

@@ -23,4 +23,9 @@ std::string ReadSetting(const std::string& appDir, std::string_view key,
 Status WriteSetting(const std::string& appDir, std::string_view key, std::string_view value,
                     std::string_view section = kSubjectSection);
 
+// Whether WriteSetting would accept `value` for `key`: the texts must have a GBK
+// form and the value no line break. Returns the error WriteSetting would give.
+Status CheckSetting(std::string_view key, std::string_view value,
+                    std::string_view section = kSubjectSection);
+
 }  // namespace cj
