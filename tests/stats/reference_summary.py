@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""An independent computation of the summary sheet, to check a processing run.
+
+    reference_summary.py APPDIR SCORES.xls SUBJECTS
+
+reads the score workbook with xlrd, the settings from APPDIR/sys.ini (GBK) and
+the subject order SUBJECTS (comma separated, as the run had them), computes
+every value cell of sheet 成绩 and compares it with APPDIR/汇总成绩.xls. Prints
+each difference and exits 1 when there is one.
+
+The rules, as the office states them: a score is a number, or a text that is a
+number (blanks around it allowed); anything else (缺考) and an empty cell are no
+score. A class is the rows whose 班级 equals its number; the whole grade is every
+row. Averages and counts use the scores present. The size of a class is its
+rows; the size of the grade is the number of 语文 scores (rows with a class
+number when there is no 语文 column). Lines are 80 %, 60 % and 20 % of the full
+mark (a score on a line counts as reaching it; low is strictly below). The
+cut-off of the best N is the N-th best score of the grade (the lowest score
+when fewer have one). Figures show at most two decimals, halves away from zero.
+"""
+import math
+import re
+import sys
+from decimal import ROUND_HALF_UP, Decimal
+
+import xlrd
+
+NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+LEADING_NUMBER = re.compile(r"\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)")
+
+
+def number_value(text):
+    """The number a settings text starts with; 0 when none ("" -> 0, "7.9" -> 7.9)."""
+    m = LEADING_NUMBER.match(text or "")
+    return float(m.group(1)) if m else 0.0
+
+
+def fmt(v):
+    d = Decimal("%.15g" % v).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
+    s = format(d, "f")
+    if "." in s:
+        s = s.rstrip("0").rstrip(".")
+    return "0" if s in ("-0", "") else s
+
+
+def line(full, factor):
+    return float("%.15g" % (full * factor))
+
+
+def score(cell):
+    if cell.ctype == xlrd.XL_CELL_NUMBER:
+        return float(cell.value)
+    if cell.ctype == xlrd.XL_CELL_TEXT:
+        t = cell.value.strip(" \t\r\n")
+        return float(t) if NUMBER.fullmatch(t) else None
+    return None
+
+
+def read_ini(path):
+    values = {}
+    section = None
+    with open(path, "rb") as f:
+        for raw in f.read().decode("gbk").splitlines():
+            raw = raw.strip()
+            if raw.startswith("[") and raw.endswith("]"):
+                section = raw[1:-1].strip()
+            elif "=" in raw and section == "学科状态":
+                k, v = raw.split("=", 1)
+                values.setdefault(k.strip(), v.strip())
+    return values
+
+
+def class_column(k):
+    digits = "零一二三四五六七八九"
+    if k < 10:
+        return digits[k] + "班"
+    tens, ones = divmod(k, 10)
+    return ("" if tens == 1 else digits[tens]) + "十" + (digits[ones] if ones else "") + "班"
+
+
+def expected_summary(scores_path, ini, subjects, summary_rows):
+    sheet = xlrd.open_workbook(scores_path).sheet_by_name("Sheet1")
+    heads = [str(c.value) for c in sheet.row(0)]
+    columns = {}
+    for i, h in enumerate(heads):
+        columns.setdefault(h, [score(sheet.cell(r, i)) if i < sheet.row_len(r) else None
+                               for r in range(1, sheet.nrows)])
+    classes = columns["班级"]
+    class_count = max(0, math.trunc(number_value(ini.get("班级数", ""))))
+    top_texts = [ini.get("成绩项目1", ""), ini.get("成绩项目2", "")]
+    labels = ["前" + t + "名" for t in top_texts]
+
+    # The rows of the summary: (科目, 项目) with 前…名 rows relabelled in order.
+    items = [list(r) for r in summary_rows]
+    pattern_rows = [i for i, (_, item) in enumerate(items)
+                    if len(item) >= 2 and item.startswith("前") and item.endswith("名")]
+    for n, i in enumerate(pattern_rows):
+        items[i][1] = labels[n % 2]
+    cells = {}
+
+    def write(subject, item, field, text):
+        for i, (s, it) in enumerate(items):
+            if s == subject and it == item:
+                cells[(i, field)] = text
+                return
+        raise SystemExit(f"no summary row {subject}/{item}")
+
+    if "语文" in columns:
+        grade_size = sum(v is not None for v in columns["语文"])
+    else:
+        grade_size = sum(v is not None for v in classes)
+    for s in subjects + ["总分"]:
+        col = columns[s]
+        full = number_value(ini.get(s + "满分", ""))
+        present = sorted((v for v in col if v is not None), reverse=True)
+        scopes = [(class_column(k), [i for i, c in enumerate(classes) if c == k])
+                  for k in range(1, class_count + 1)]
+        scopes.append(("合计", list(range(len(col)))))
+        for field, rows in scopes:
+            vals = [col[i] for i in rows if col[i] is not None]
+            write(s, "人平分", field, fmt(math.fsum(vals) / len(vals)) if vals else "")
+            for label, text in zip(labels, top_texts):
+                if present:
+                    steps = math.trunc(number_value(text) - 1.0)
+                    cut = present[min(max(steps, 0), len(present) - 1)]
+                    write(s, label, "分数段", "≥" + fmt(cut))
+                    write(s, label, field, str(sum(v >= cut for v in vals)))
+                else:
+                    write(s, label, "分数段", "")
+                    write(s, label, field, "0")
+            size = len(rows) if field != "合计" else grade_size
+            if size == 0:
+                continue
+            e = sum(v >= line(full, 0.8) for v in vals) / size
+            p = sum(v >= line(full, 0.6) for v in vals) / size
+            low = sum(v < line(full, 0.2) for v in vals) / size
+            z = sum(v > 0 for v in vals) / size
+            for item, fraction in (("优秀率", e), ("及格率", p), ("低分率", low)):
+                write(s, item, field, fmt(fraction * 100) + "%")
+            write(s, "综合指数", field, fmt((z + e + p - low) / 3.0))
+    return items, cells, class_count
+
+
+def main():
+    appdir, scores_path, subjects = sys.argv[1], sys.argv[2], sys.argv[3]
+    subjects = [s for s in subjects.split(",") if s]
+    ini = read_ini(appdir + "/sys.ini")
+    summary = xlrd.open_workbook(appdir + "/汇总成绩.xls").sheet_by_name("成绩")
+    heads = [str(c.value) for c in summary.row(0)]
+    rows = [(str(summary.cell_value(r, 0)), str(summary.cell_value(r, 2)))
+            for r in range(1, summary.nrows)]
+    items, cells, class_count = expected_summary(scores_path, ini, subjects, rows)
+    fields = ["分数段"] + [class_column(k) for k in range(1, class_count + 1)] + ["合计"]
+    problems = []
+    for i, (s, item) in enumerate(items):
+        if rows[i][1] != item:
+            problems.append(f"row {i + 2} 项目: {rows[i][1]!r}, expected {item!r}")
+        for f in fields:
+            c = heads.index(f)
+            got = summary.cell_value(i + 1, c) if c < summary.row_len(i + 1) else ""
+            want = cells.get((i, f), "")
+            if got != want:
+                problems.append(f"row {i + 2} {s}/{item} {f}: {got!r}, expected {want!r}")
+    for p in problems:
+        print(p)
+    print(f"{len(items)} rows compared, {len(problems)} differences")
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
