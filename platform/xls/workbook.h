@@ -54,7 +54,7 @@ struct Range {  // inclusive, 0-based
 struct RetainedData;  // records of a file that the model does not interpret
 
 class Sheet {
-public:
+  public:
     explicit Sheet(std::string name = "Sheet1");
 
     const std::string& name() const { return name_; }
@@ -69,9 +69,13 @@ public:
     void set_text(uint32_t row, uint16_t col, std::string text) {
         set_value(row, col, CellValue::Text(std::move(text)));
     }
-    void set_number(uint32_t row, uint16_t col, double v) { set_value(row, col, CellValue::Number(v)); }
+    void set_number(uint32_t row, uint16_t col, double v) {
+        set_value(row, col, CellValue::Number(v));
+    }
     void clear(uint32_t row, uint16_t col) { set_value(row, col, CellValue{}); }
 
+    // The style set by code, or for a cell read from a file the main traits of
+    // its format; nullopt for a cell without either.
     std::optional<CellStyle> style(uint32_t row, uint16_t col) const;
     void set_style(uint32_t row, uint16_t col, const CellStyle& style);
 
@@ -85,35 +89,62 @@ public:
     // Sheet protection. An empty password protects without one.
     bool is_protected() const { return protected_; }
     const std::string& password() const { return password_; }
-    void protect(std::string password) { protected_ = true, password_ = std::move(password); }
+    void protect(std::string password) {
+        protected_ = true;
+        password_ = std::move(password);
+        password_hash_read = 0;
+    }
+    void unprotect() {
+        protected_ = false;
+        password_.clear();
+        password_hash_read = 0;
+    }
 
     // --- for the reader and writer ---
+    // A row holds its cells sorted by column; only cells that carry a value, a
+    // style or a file format are stored, so a sheet costs what it holds.
     struct CellData {
+        uint16_t col = 0;
+        uint16_t xf = kDefaultXf;        // the file's XF index
+        std::optional<CellStyle> style;  // set by our code; wins over xf
         CellValue value;
-        uint16_t xf = 15;                 // the file's XF index (15: the default cell format)
-        std::optional<CellStyle> style;   // set by our code; wins over xf
-        std::shared_ptr<const std::vector<uint8_t>> formula;  // raw formula records, dropped on change
     };
-    using Row = std::map<uint16_t, CellData>;
-    const std::map<uint32_t, Row>& rows() const { return rows_; }
-    std::map<uint32_t, Row>& rows() { return rows_; }
-    const CellData* find(uint32_t row, uint16_t col) const;
-    CellData& at(uint32_t row, uint16_t col);  // creates the cell
-    uint16_t password_hash_read = 0;          // a read file's PASSWORD value
-    std::shared_ptr<RetainedData> retained;   // set by the reader
-    std::map<uint16_t, uint16_t>& column_widths() { return widths_; }
+    using Row = std::vector<CellData>;
+    static constexpr uint16_t kDefaultXf = 15;   // the default cell format of every .xls file
+    static constexpr uint32_t kMaxRows = 65536;  // what a BIFF8 sheet can hold
+    static constexpr uint16_t kMaxCols = 256;
 
-private:
+    const std::vector<Row>& rows() const { return rows_; }
+    std::vector<Row>& rows() { return rows_; }
+    const CellData* find(uint32_t row, uint16_t col) const;
+    // Creates the cell; nullptr outside the format's limits (then the writer
+    // reports the sheet as too large instead of dropping the value silently).
+    CellData* at(uint32_t row, uint16_t col);
+    bool out_of_range() const { return outOfRange_; }
+
+    // Raw formula records (FORMULA and what belongs to it) of cells read from a
+    // file, keyed by row << 8 | col; a cell's entry goes when its value changes.
+    std::map<uint32_t, std::vector<uint8_t>>& formulas() { return formulas_; }
+    const std::map<uint32_t, std::vector<uint8_t>>& formulas() const { return formulas_; }
+
+    uint16_t password_hash_read = 0;         // a read file's PASSWORD value
+    std::shared_ptr<RetainedData> retained;  // set by the reader
+    std::map<uint16_t, uint16_t>& column_widths() { return widths_; }
+    const std::map<uint16_t, uint16_t>& column_widths() const { return widths_; }
+
+  private:
     std::string name_;
-    std::map<uint32_t, Row> rows_;
+    std::vector<Row> rows_;
+    std::map<uint32_t, std::vector<uint8_t>> formulas_;
     std::vector<Range> merges_;
     std::map<uint16_t, uint16_t> widths_;
     bool protected_ = false;
+    bool outOfRange_ = false;
     std::string password_;
 };
 
 class Workbook {
-public:
+  public:
     std::vector<Sheet>& sheets() { return sheets_; }
     const std::vector<Sheet>& sheets() const { return sheets_; }
     Sheet& add_sheet(std::string name);
@@ -122,7 +153,7 @@ public:
 
     std::shared_ptr<RetainedData> retained;  // globals of a read file
 
-private:
+  private:
     std::vector<Sheet> sheets_;
 };
 
