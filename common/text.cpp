@@ -1,18 +1,20 @@
 // Number parsing and formatting rules of the whole system (see text.h).
 #include "common/text.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace cj {
 
 double NumberValue(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
         ++i;
     const size_t start = i;
     auto digits = [&](size_t& p) {
@@ -35,8 +37,11 @@ double NumberValue(std::string_view text) {
         if (digits(q) > 0) end = q;
     }
     std::string number(text.substr(start, end - start));
-    if (number[0] == '+') number.erase(0, 1);
-    double value = std::strtod(number.c_str(), nullptr);
+    // strtod follows the process locale (the desktop toolkit sets it from the
+    // environment, and some locales write a decimal comma); numbers here always
+    // use a point.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    double value = ::strtod_l(number.c_str(), nullptr, cLocale);
     if (!std::isfinite(value)) return value > 0 ? HUGE_VAL : -HUGE_VAL;
     return value;
 }
@@ -49,9 +54,24 @@ int TruncatedInt(std::string_view text) {
     return static_cast<int>(v);
 }
 
-int ClassCount(std::string_view classCountText) { return TruncatedInt(classCountText); }
+int ClassCount(std::string_view classCountText) {
+    return TruncatedInt(classCountText);
+}
 
 namespace {
+
+// printf and strtod follow the process locale; these never do.
+std::string Significant15(double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, res.ptr);
+}
+
+double ParseC(const std::string& text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
 
 const char* const kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 
@@ -87,15 +107,12 @@ double RoundHalfAway(double value, int decimals) {
     if (!std::isfinite(value)) return value;
     // Take the value to 15 significant digits first, as the spreadsheet does,
     // then round the decimal digits half away from zero.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    double v = std::strtod(buf, nullptr);
+    double v = ParseC(Significant15(value));
     double scale = std::pow(10.0, decimals);
-    double scaled = std::fabs(v) * scale;
     // scaled carries at most 15 significant digits; snap to that precision so a
     // product like 267.49999999999997 is seen as the 267.5 it stands for.
-    std::snprintf(buf, sizeof buf, "%.15g", scaled);
-    scaled = std::strtod(buf, nullptr);
+    double scaled = ParseC(Significant15(std::fabs(v) * scale));
+    if (!(scaled < 9007199254740992.0)) return v;  // 2^53: no fraction left to round
     double r = std::floor(scaled + 0.5) / scale;
     return std::signbit(v) ? -r : r;
 }
@@ -104,9 +121,9 @@ std::string FormatFigure(double value) {
     if (!std::isfinite(value)) return std::string();
     double r = RoundHalfAway(value, 2);
     if (r == 0) r = 0;  // no "-0"
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", r);
-    std::string s(buf);
+    char buf[400];      // room for the largest double in fixed notation
+    auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 2);
+    std::string s(buf, res.ptr);
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0') s.pop_back();
         if (s.back() == '.') s.pop_back();
@@ -117,9 +134,7 @@ std::string FormatFigure(double value) {
 
 std::string FormatLine(double value) {
     if (!std::isfinite(value)) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    double v = std::strtod(buf, nullptr);
+    double v = ParseC(Significant15(value));
     if (v == 0) return "0";
     return FormatExact(v);
 }

@@ -49,6 +49,9 @@ TEST(FormatFigure, ShortestFormToTwoDecimals) {
         {0.6733333, "0.67"}, {1e6 / 3, "333333.33"}, {99.995, "100"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatFigure(c.value), c.text) << c.value;
+    // Beyond the range where two decimals can be rounded the value stays whole.
+    EXPECT_EQ(FormatFigure(1e20), "100000000000000000000");
+    EXPECT_EQ(FormatFigure(1e300).size(), 301u);
 }
 
 TEST(FormatLine, FifteenSignificantDigits) {
