@@ -1,1 +1,58 @@
-// (to be written)
+// The score-entry workbook: row 1 of sheet "Sheet1" holds 考号, 姓名, 班级, the
+// selected subjects in list order and 总分 (see score_sheet.h).
+#include "workbooks/score_sheet.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/sheet/automation.h"
+
+namespace cj {
+
+namespace {
+
+// Writes the heading row into the bound workbook. The first sheet is named
+// "Sheet1" explicitly: not every spreadsheet program calls it so, and every
+// reader of the file looks for it by that name.
+void WriteScoreHeadings(SpreadsheetWorkbook& book, const std::vector<std::string>& subjects) {
+    book.SheetIndex(1);
+    book.SheetName("Sheet1");
+    std::vector<std::string> headings{"考号", "姓名", "班级"};
+    headings.insert(headings.end(), subjects.begin(), subjects.end());
+    headings.push_back(kTotalSubject);
+    for (size_t col = 0; col < headings.size(); ++col) {
+        // Past column IV the address is refused and the workbook is not used.
+        std::string cell = col < 256 ? CellAddress(0, static_cast<uint16_t>(col)) : "?";
+        book.RangeStart(cell);
+        book.RangeEnd(cell);
+        book.RangeValue(headings[col]);
+    }
+}
+
+}  // namespace
+
+void GenerateScoreWorkbook(const AppState& state, SpreadsheetLauncher& launcher,
+                           MessagePort& messages) {
+    SpreadsheetApp app(&launcher);
+    if (!app.Create()) {
+        messages.ShowMessage(kNoSpreadsheetMessage, MessageIcon::None);
+        return;
+    }
+    SpreadsheetWorkbook book;
+    book.New(app);
+    app.Visible(1);
+    WriteScoreHeadings(book, state.SelectedSubjects);
+    if (Status s = book.Show(); !s.ok())
+        messages.ShowMessage(s.error().message, MessageIcon::Warning);
+}
+
+Status WriteScoreWorkbook(const AppState& state, const std::filesystem::path& out) {
+    SpreadsheetApp app;
+    app.Create();
+    SpreadsheetWorkbook book;
+    book.New(app);
+    WriteScoreHeadings(book, state.SelectedSubjects);
+    return book.SaveAs(out);
+}
+
+}  // namespace cj
