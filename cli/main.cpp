@@ -13,7 +13,7 @@
 
 #include "app/commands.h"
 #include "cli/cli.h"
-#include "common/atomic_file.h"
+#include "platform/sheet/launcher.h"
 
 namespace cj::cli {
 namespace {
@@ -81,15 +81,6 @@ class SilentWaitWindow : public WaitWindowPort {
     void Close() override {}
 };
 
-// Until the desktop launcher is linked in, no spreadsheet application is known.
-class NoSpreadsheetLauncher : public SpreadsheetLauncher {
-  public:
-    bool Available() override { return false; }
-    Status Open(const std::filesystem::path& file, bool) override {
-        return Error{ErrorCode::NotFound, "没有可以打开“" + PathText(file) + "”的电子表格程序"};
-    }
-};
-
 std::filesystem::path ProgramFile(const char* argv0) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -152,7 +143,7 @@ int Run(int argc, char** argv) {
     TerminalLabels labels;
     TerminalMessages messages;
     SilentWaitWindow wait;
-    NoSpreadsheetLauncher launcher;
+    DesktopSpreadsheetLauncher launcher;
     OnMainWindowCreated(state, dir, labels);
     Context ctx{state, messages, labels, wait, launcher};
     return command(ctx, args);

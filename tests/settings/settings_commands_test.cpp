@@ -258,5 +258,21 @@ TEST(ApplySettings, FailuresAreShownAndReturned) {
     EXPECT_EQ(messages.shown.size(), 1u);
 }
 
+TEST(ApplySettings, BuildsTheSummaryWorkbook) {
+    TempDir dir;
+    AppState state;
+    state.AppDir = dir.str();
+    state.SelectedSubjects = {"语文", "数学"};
+    LabelRecorder labels;
+    MessageRecorder messages;
+    const SettingsForm form =
+        Form({{"语文", "120"}, {"数学", "120"}}, {{"语文", true}, {"数学", true}});
+    Status s = ApplySettings(state, form, labels, messages);
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "汇总成绩.xls"));
+    EXPECT_EQ(ReadSetting(dir.str(), "总分满分"), "240");
+}
+
 }  // namespace
 }  // namespace cj
