@@ -1,2 +1,651 @@
-// SQL over workbooks on SQLite (to be written).
+// SQL over workbooks. A connection holds the workbook in memory and an
+// in-memory SQLite database into which each sheet is copied, as a table, the
+// first time a statement names it. The statistics' frequent statements
+// (averages, counts against a line, the descending walk of a column) are
+// answered from sorted columns instead (fast_index.h) and never need the
+// table. Results are materialised when a statement is opened, so the record
+// count is exact and a recordset does not hold SQLite busy; each record keeps
+// the sheet row it came from so that writes reach the workbook.
 #include "platform/query/query.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+#include "common/atomic_file.h"
+#include "common/text.h"
+#include "platform/query/fast_index.h"
+#include "platform/query/sql_scan.h"
+#include "platform/query/table.h"
+
+namespace cj {
+
+namespace {
+
+using query::ColumnType;
+using query::Table;
+
+using Value = std::variant<std::monostate, int64_t, double, std::string>;
+
+Error QueryError(std::string message) {
+    return Error{ErrorCode::Query, std::move(message)};
+}
+
+std::string QuoteName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Prepared statements kept for reuse; the summary sheet sees the same few
+// dozen statements thousands of times in a run.
+constexpr size_t kStatementCacheSize = 256;
+
+struct SheetState {
+    std::optional<Table> table;  // made on first use
+    bool inSqlite = false;
+    std::string rowidName;  // how SQL reaches the sheet row; empty when every alias is a column
+    query::FastIndex index;
+    std::unordered_map<int, sqlite3_stmt*> updates;  // per column
+};
+
+}  // namespace
+
+// One open workbook. Recordsets share it so that a recordset closed after its
+// connection (as the processing run does) finds it marked closed, not freed.
+struct Session {
+    std::filesystem::path path;
+    bool writable = false;
+    bool dirty = false;
+    bool open = true;
+    bool fastPath = true;
+    xls::Workbook workbook;
+    std::vector<SheetState> sheets;
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    std::unordered_map<std::string, std::optional<double>> literals;
+
+    ~Session() { Release(); }
+
+    void Release() {
+        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+        statements.clear();
+        for (auto& sheet : sheets)
+            for (auto& [col, stmt] : sheet.updates) sqlite3_finalize(stmt);
+        sheets.clear();
+        if (db) sqlite3_close(db);
+        db = nullptr;
+        workbook = {};
+    }
+
+    std::string DbError() const { return db ? sqlite3_errmsg(db) : std::string(); }
+
+    // The sheet behind a table name "<sheet name>$"; -1 when there is none.
+    int FindSheet(std::string_view tableName) const {
+        for (size_t i = 0; i < workbook.sheets().size(); ++i)
+            if (query::SameName(workbook.sheets()[i].name() + "$", tableName))
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    Table& TableOf(int sheet) {
+        SheetState& s = sheets[sheet];
+        if (!s.table) {
+            s.table = query::LoadTable(workbook.sheets()[sheet]);
+            for (const char* alias : {"rowid", "_rowid_", "oid"})
+                if (s.table->FindColumn(alias) < 0) {
+                    s.rowidName = alias;
+                    break;
+                }
+        }
+        return *s.table;
+    }
+
+    bool Exec(const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // Copies a sheet into SQLite; records get the rowids 1, 2, … which are
+    // their sheet rows.
+    Status EnsureInSqlite(int sheet) {
+        SheetState& s = sheets[sheet];
+        if (s.inSqlite) return Status::Ok();
+        const Table& t = TableOf(sheet);
+        std::string create = "CREATE TABLE " + QuoteName(t.name) + " (";
+        std::string insert = "INSERT INTO " + QuoteName(t.name) + " VALUES (";
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            create += (c ? ", " : "") + QuoteName(t.columns[c].sqlName) +
+                      (t.columns[c].type == ColumnType::Real ? " REAL" : " TEXT");
+            insert += c ? ", ?" : "?";
+        }
+        create += ")";
+        insert += ")";
+        auto fail = [&] {
+            return QueryError("无法读取工作表“" + workbook.sheets()[sheet].name() + "”：" +
+                              DbError());
+        };
+        if (!Exec(create)) return fail();
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail();
+        Exec("BEGIN");
+        bool ok = true;
+        for (size_t r = 0; ok && r < t.recordCount; ++r) {
+            for (size_t c = 0; c < t.columns.size(); ++c) {
+                const query::Column& col = t.columns[c];
+                const int p = static_cast<int>(c) + 1;
+                if (col.IsNull(r))
+                    sqlite3_bind_null(stmt, p);
+                else if (col.type == ColumnType::Real)
+                    sqlite3_bind_double(stmt, p, col.numbers[r]);
+                else
+                    sqlite3_bind_text(stmt, p, col.texts[r].data(),
+                                      static_cast<int>(col.texts[r].size()), SQLITE_STATIC);
+            }
+            ok = sqlite3_step(stmt) == SQLITE_DONE;
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        if (!ok) {
+            Status st = fail();
+            Exec("ROLLBACK");
+            Exec("DROP TABLE " + QuoteName(t.name));
+            return st;
+        }
+        Exec("COMMIT");
+        s.inSqlite = true;
+        return Status::Ok();
+    }
+
+    Result<sqlite3_stmt*> Prepare(const std::string& sql) {
+        if (auto it = statements.find(sql); it != statements.end()) return it->second;
+        if (statements.size() >= kStatementCacheSize) {
+            for (auto& [text, stmt] : statements) sqlite3_finalize(stmt);
+            statements.clear();
+        }
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK)
+            return QueryError("语句无法执行：" + DbError());
+        if (!stmt) return QueryError("语句为空");
+        for (; tail && *tail; ++tail)
+            if (*tail != ';' && *tail != ' ' && !(*tail >= '\t' && *tail <= '\r')) {
+                sqlite3_finalize(stmt);
+                return QueryError("一次只能执行一条语句");
+            }
+        // Changes go through the recordset's writes, which keep the workbook
+        // and the tables in step; SQL may only read.
+        if (!sqlite3_stmt_readonly(stmt)) {
+            sqlite3_finalize(stmt);
+            return QueryError("只能执行查询语句");
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+
+    // The value SQLite gives a numeric literal, so that the fast path compares
+    // with exactly the number SQLite would. nullopt for an integer too large to
+    // stand exactly as a double.
+    std::optional<double> Literal(const std::string& text) {
+        if (auto it = literals.find(text); it != literals.end()) return it->second;
+        std::optional<double> value;
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = "SELECT " + text;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) {
+                const int64_t i = sqlite3_column_int64(stmt, 0);
+                if (i >= -(int64_t{1} << 53) && i <= (int64_t{1} << 53))
+                    value = static_cast<double>(i);
+            } else if (sqlite3_column_type(stmt, 0) == SQLITE_FLOAT) {
+                value = sqlite3_column_double(stmt, 0);
+            }
+        }
+        sqlite3_finalize(stmt);
+        literals.emplace(text, value);
+        return value;
+    }
+
+    sqlite3_stmt* UpdateStatement(int sheet, int column) {
+        SheetState& s = sheets[sheet];
+        auto& slot = s.updates[column];
+        if (!slot) {
+            const Table& t = *s.table;
+            const std::string sql = "UPDATE " + QuoteName(t.name) + " SET " +
+                                    QuoteName(t.columns[column].sqlName) + " = ? WHERE " +
+                                    s.rowidName + " = ?";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &slot, nullptr) != SQLITE_OK)
+                slot = nullptr;
+        }
+        return slot;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// QueryConnection
+
+struct QueryConnection::Impl {
+    std::shared_ptr<Session> session;
+    bool fastPath = true;
+};
+
+QueryConnection::QueryConnection() : impl_(std::make_unique<Impl>()) {}
+
+QueryConnection::~QueryConnection() {
+    Close();
+}
+
+Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
+    Status closed = Close();
+    auto workbook = xls::ReadWorkbook(path);
+    if (!workbook) return workbook.error();
+    Status opened = Open(std::move(*workbook), path, writable);
+    return opened.ok() ? closed : opened;
+}
+
+Status QueryConnection::Open(xls::Workbook workbook, const std::filesystem::path& path,
+                             bool writable) {
+    Status closed = Close();
+    auto session = std::make_shared<Session>();
+    session->path = path;
+    session->writable = writable;
+    session->fastPath = impl_->fastPath;
+    session->workbook = std::move(workbook);
+    session->sheets.resize(session->workbook.sheets().size());
+    if (sqlite3_open_v2(":memory:", &session->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        return Error{ErrorCode::Invalid, "无法建立查询数据库：" + session->DbError()};
+    }
+    // Statements come from this program, but still: no other database files.
+    sqlite3_limit(session->db, SQLITE_LIMIT_ATTACHED, 0);
+    impl_->session = std::move(session);
+    return closed;
+}
+
+bool QueryConnection::IsOpen() const {
+    return impl_->session != nullptr;
+}
+
+Status QueryConnection::Close() {
+    std::shared_ptr<Session> session = std::move(impl_->session);
+    impl_->session.reset();
+    if (!session) return Status::Ok();
+    Status saved;
+    if (session->writable && session->dirty) {
+        saved = xls::WriteWorkbook(session->workbook, session->path);
+        if (!saved.ok() && saved.error().message.empty())
+            saved = Error{ErrorCode::WriteFailed, "无法保存“" + PathText(session->path) + "”"};
+    }
+    session->open = false;
+    session->Release();
+    return saved;
+}
+
+void QueryConnection::SetFastPathEnabled(bool enabled) {
+    impl_->fastPath = enabled;
+    if (impl_->session) impl_->session->fastPath = enabled;
+}
+
+// ---------------------------------------------------------------------------
+// QueryRecordset
+
+struct QueryRecordset::Impl {
+    QueryConnection* connection = nullptr;
+    std::shared_ptr<Session> session;
+    Error lastError{ErrorCode::Query, {}};
+
+    std::vector<std::string> fieldNames;
+    size_t recordCount = 0;
+    size_t current = 0;
+    std::vector<Value> values;  // recordCount × fieldNames.size(), row by row
+    // A descending walk from the fast path: record i is the i-th largest
+    // value, the NULLs last (as SQLite orders them for "desc").
+    std::shared_ptr<const query::SortedValues> sorted;
+    // Writable results ("select * from <table> …"): the sheet and the sheet
+    // row of each record; field j is column j of the table.
+    int sheet = -1;
+    std::vector<int64_t> sheetRows;
+
+    void Reset() {
+        fieldNames.clear();
+        recordCount = current = 0;
+        values.clear();
+        sorted.reset();
+        sheet = -1;
+        sheetRows.clear();
+    }
+
+    bool Eof() const { return current >= recordCount; }
+
+    Value Field0() const {
+        if (Eof() || fieldNames.empty()) return {};
+        if (sorted) {
+            const auto& v = sorted->ascending;
+            if (current < v.size()) return v[v.size() - 1 - current];
+            return {};
+        }
+        return values[current * fieldNames.size()];
+    }
+
+    int Fail(Error e) {
+        Reset();
+        lastError = std::move(e);
+        return 0;
+    }
+
+    bool TryFast(std::string_view sql);
+    int RunGeneral(std::string_view sql, const std::vector<std::string>& params);
+};
+
+bool QueryRecordset::Impl::TryFast(std::string_view sql) {
+    auto fs = query::RecogniseFastStatement(sql);
+    if (!fs) return false;
+    const int sheetIndex = session->FindSheet(fs->table);
+    if (sheetIndex < 0) return false;
+    const Table& t = session->TableOf(sheetIndex);
+    auto numericColumn = [&](const std::string& name) {
+        const int c = t.FindColumn(name);
+        return c >= 0 && t.columns[c].type == ColumnType::Real ? c : -1;
+    };
+    const int column = numericColumn(fs->column);
+    if (column < 0) return false;
+    int groupColumn = -1, filterColumn = -1;
+    double key = 0, bound = 0;
+    if (fs->groupColumn) {
+        groupColumn = numericColumn(*fs->groupColumn);
+        auto k = session->Literal(fs->groupLiteral);
+        if (groupColumn < 0 || !k) return false;
+        key = *k;
+    }
+    if (fs->filterColumn) {
+        filterColumn = numericColumn(*fs->filterColumn);
+        auto b = session->Literal(fs->filterLiteral);
+        if (filterColumn < 0 || !b) return false;
+        bound = *b;
+    }
+
+    query::FastIndex& index = session->sheets[sheetIndex].index;
+    auto valuesOf = [&](int c) {
+        return groupColumn >= 0 ? index.Group(t, c, groupColumn, key) : index.Whole(t, c);
+    };
+    switch (fs->kind) {
+        case query::FastStatement::Kind::Avg: {
+            auto v = valuesOf(column);
+            fieldNames = {fs->expression};
+            recordCount = 1;
+            if (v->ascending.empty())
+                values = {Value{}};
+            else
+                values = {Value{v->sum / static_cast<double>(v->ascending.size())}};
+            return true;
+        }
+        case query::FastStatement::Kind::Count: {
+            auto v = valuesOf(filterColumn >= 0 ? filterColumn : column);
+            const size_t n =
+                filterColumn >= 0 ? query::CountMatching(*v, fs->op, bound) : v->ascending.size();
+            fieldNames = {fs->expression};
+            recordCount = 1;
+            values = {Value{static_cast<int64_t>(n)}};
+            return true;
+        }
+        case query::FastStatement::Kind::OrderDesc:
+            fieldNames = {t.columns[column].heading};
+            recordCount = t.recordCount;
+            sorted = index.Whole(t, column);
+            return true;
+    }
+    return false;
+}
+
+int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
+                                     const std::vector<std::string>& params) {
+    Session& s = *session;
+    // Copy into SQLite every sheet the statement may name; all of them when
+    // the statement is beyond the scanner.
+    auto tokens = query::Tokenize(sqlText);
+    for (size_t i = 0; i < s.sheets.size(); ++i) {
+        bool named = !tokens;
+        for (size_t k = 0; tokens && !named && k < tokens->size(); ++k) {
+            const query::Token& tok = (*tokens)[k];
+            named =
+                (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName) &&
+                query::SameName(tok.text, s.workbook.sheets()[i].name() + "$");
+        }
+        if (!named) continue;
+        if (Status st = s.EnsureInSqlite(static_cast<int>(i)); !st.ok()) return Fail(st.error());
+    }
+
+    // "select * from <table> [where …|order …]" can be written: ask for the
+    // sheet row of each record as an extra first field.
+    int writableSheet = -1;
+    std::string sql(sqlText);
+    if (tokens && tokens->size() >= 4 && query::IsKeyword((*tokens)[0], "select") &&
+        (*tokens)[1].kind == query::TokenKind::Symbol && (*tokens)[1].text == "*" &&
+        query::IsKeyword((*tokens)[2], "from") &&
+        ((*tokens)[3].kind == query::TokenKind::Word ||
+         (*tokens)[3].kind == query::TokenKind::QuotedName) &&
+        (tokens->size() == 4 || query::IsKeyword((*tokens)[4], "where") ||
+         query::IsKeyword((*tokens)[4], "order") || query::IsKeyword((*tokens)[4], "limit"))) {
+        const int sh = s.FindSheet((*tokens)[3].text);
+        if (sh >= 0 && !s.sheets[sh].rowidName.empty()) {
+            writableSheet = sh;
+            const size_t at = (*tokens)[0].end;
+            sql = std::string(sqlText.substr(0, at)) + " " + s.sheets[sh].rowidName + "," +
+                  std::string(sqlText.substr(at));
+        }
+    }
+
+    auto prepared = s.Prepare(sql);
+    if (!prepared && writableSheet >= 0) {
+        writableSheet = -1;
+        sql = std::string(sqlText);
+        prepared = s.Prepare(sql);
+    }
+    if (!prepared) return Fail(prepared.error());
+    sqlite3_stmt* stmt = *prepared;
+
+    if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
+        return Fail(QueryError("语句的参数个数不符"));
+    for (size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i].data(),
+                          static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+
+    const int skip = writableSheet >= 0 ? 1 : 0;
+    const int columns = sqlite3_column_count(stmt) - skip;
+    for (int j = 0; j < columns; ++j) {
+        const int c = j + skip;
+        std::string name = sqlite3_column_name(stmt, c);
+        // A plain column keeps the sheet's own heading (duplicates were renamed for SQL).
+        const char* origin = sqlite3_column_origin_name(stmt, c);
+        const char* table = sqlite3_column_table_name(stmt, c);
+        if (origin && table && name == origin) {
+            const int sh = s.FindSheet(table);
+            if (sh >= 0 && s.sheets[sh].table) {
+                const int col = s.sheets[sh].table->FindColumn(origin);
+                if (col >= 0) name = s.sheets[sh].table->columns[col].heading;
+            }
+        }
+        fieldNames.push_back(std::move(name));
+    }
+
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (skip) sheetRows.push_back(sqlite3_column_int64(stmt, 0));
+        for (int j = 0; j < columns; ++j) {
+            const int c = j + skip;
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_column_double(stmt, c));
+                    break;
+                case SQLITE_NULL:
+                    values.emplace_back();
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    values.emplace_back(std::string(text, sqlite3_column_bytes(stmt, c)));
+                }
+            }
+        }
+        ++recordCount;
+    }
+    std::string message = rc == SQLITE_DONE ? std::string() : s.DbError();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_DONE) return Fail(QueryError("语句执行失败：" + message));
+    sheet = writableSheet;
+    return 1;
+}
+
+QueryRecordset::QueryRecordset() : impl_(std::make_unique<Impl>()) {}
+QueryRecordset::~QueryRecordset() = default;
+
+void QueryRecordset::SetConnection(QueryConnection& connection) {
+    impl_->connection = &connection;
+}
+
+int QueryRecordset::Open(std::string_view sql, const std::vector<std::string>& params) {
+    Impl& r = *impl_;
+    r.Reset();
+    r.session = r.connection ? r.connection->impl()->session : nullptr;
+    if (!r.session || !r.session->open)
+        return r.Fail(Error{ErrorCode::NotFound, "没有打开的工作簿，无法执行语句"});
+    if (r.session->fastPath && params.empty() && r.TryFast(sql)) return 1;
+    return r.RunGeneral(sql, params);
+}
+
+const Error& QueryRecordset::LastError() const {
+    return impl_->lastError;
+}
+
+int QueryRecordset::RecordCount() const {
+    return static_cast<int>(std::min<size_t>(impl_->recordCount, std::numeric_limits<int>::max()));
+}
+
+bool QueryRecordset::IsEof() const {
+    return impl_->Eof();
+}
+
+void QueryRecordset::MoveNext() {
+    if (!impl_->Eof()) ++impl_->current;
+}
+
+std::string QueryRecordset::ReadText() const {
+    Value v = impl_->Field0();
+    if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&v)) return FormatExact(*d);
+    if (auto* t = std::get_if<std::string>(&v)) return std::move(*t);
+    return {};
+}
+
+double QueryRecordset::ReadNumber() const {
+    Value v = impl_->Field0();
+    if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* t = std::get_if<std::string>(&v)) return NumberValue(*t);
+    return 0;
+}
+
+int32_t QueryRecordset::ReadInt() const {
+    constexpr auto kMin = std::numeric_limits<int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<int32_t>::max();
+    Value v = impl_->Field0();
+    if (auto* i = std::get_if<int64_t>(&v))
+        return static_cast<int32_t>(std::clamp<int64_t>(*i, kMin, kMax));
+    if (auto* d = std::get_if<double>(&v)) {
+        if (std::isnan(*d)) return 0;
+        return static_cast<int32_t>(std::clamp(std::trunc(*d), double{kMin}, double{kMax}));
+    }
+    if (auto* t = std::get_if<std::string>(&v)) return TruncatedInt(*t);
+    return 0;
+}
+
+bool QueryRecordset::IsNull() const {
+    return std::holds_alternative<std::monostate>(impl_->Field0());
+}
+
+int QueryRecordset::FieldCount() const {
+    return static_cast<int>(impl_->fieldNames.size());
+}
+
+std::string QueryRecordset::FieldName(int index) const {
+    if (index < 0 || index >= FieldCount()) return {};
+    return impl_->fieldNames[index];
+}
+
+Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view text) {
+    Impl& r = *impl_;
+    if (!r.session || !r.session->open) return Error{ErrorCode::Invalid, "工作簿已关闭，不能写入"};
+    Session& s = *r.session;
+    if (!s.writable) return Error{ErrorCode::Invalid, "工作簿以只读方式打开，不能写入"};
+    if (r.sheet < 0) return Error{ErrorCode::Invalid, "这个查询结果不能写入"};
+    if (r.Eof())
+        return Error{ErrorCode::NotFound, "没有当前记录，无法写入“" + std::string(field) + "”"};
+    Table& t = *s.sheets[r.sheet].table;
+    const int column = t.FindHeading(field);
+    if (column < 0) return Error{ErrorCode::NotFound, "没有名为“" + std::string(field) + "”的列"};
+
+    // The workbook: the cell becomes a text (or empty) and keeps its format.
+    const int64_t row = r.sheetRows[r.current];
+    xls::Sheet& sheet = s.workbook.sheets()[r.sheet];
+    const uint32_t sheetRow = static_cast<uint32_t>(row);
+    const uint16_t sheetCol = t.columns[column].sheetCol;
+    if (!text.empty())
+        sheet.set_text(sheetRow, sheetCol, std::string(text));
+    else if (sheet.find(sheetRow, sheetCol))
+        sheet.clear(sheetRow, sheetCol);
+    s.dirty = true;
+
+    // The table, SQLite's copy, the sorted columns and this record.
+    const size_t record = static_cast<size_t>(row - 1);
+    t.SetText(record, column, text);
+    const query::Column& col = t.columns[column];
+    Value typed;
+    if (!col.IsNull(record)) {
+        if (col.type == ColumnType::Real)
+            typed = col.numbers[record];
+        else
+            typed = col.texts[record];
+    }
+    s.sheets[r.sheet].index.Clear();
+    if (s.sheets[r.sheet].inSqlite) {
+        sqlite3_stmt* update = s.UpdateStatement(r.sheet, column);
+        bool ok = update != nullptr;
+        if (ok) {
+            if (auto* d = std::get_if<double>(&typed))
+                sqlite3_bind_double(update, 1, *d);
+            else if (auto* str = std::get_if<std::string>(&typed))
+                sqlite3_bind_text(update, 1, str->data(), static_cast<int>(str->size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(update, 1);
+            sqlite3_bind_int64(update, 2, row);
+            ok = sqlite3_step(update) == SQLITE_DONE;
+            sqlite3_reset(update);
+        }
+        if (!ok) return QueryError("写入失败：" + s.DbError());
+    }
+    r.values[r.current * r.fieldNames.size() + column] = std::move(typed);
+    return Status::Ok();
+}
+
+Status QueryRecordset::Update() {
+    return Status::Ok();
+}
+
+void QueryRecordset::Close() {
+    impl_->Reset();
+    impl_->session.reset();
+}
+
+}  // namespace cj

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/xls/workbook.h"
 
 namespace cj {
 
 class QueryConnection {
-public:
+  public:
     QueryConnection();
     ~QueryConnection();
     QueryConnection(const QueryConnection&) = delete;
@@ -25,21 +26,31 @@ public:
 
     // Opens the workbook at `path`. Opening an open connection closes it first
     // (saving what was written) and then serves the new file.
+    // When that close fails to save, the new file is still served and the
+    // failed save is returned.
     Status Open(const std::filesystem::path& path, bool writable);
+    // Serves a workbook already in memory; a writable one is saved to `path`
+    // when it closes, if anything was written.
+    Status Open(xls::Workbook workbook, const std::filesystem::path& path, bool writable);
     bool IsOpen() const;
     // Saves the workbook if it is writable and anything was written, then
     // closes. A failed save is reported and leaves the old file unchanged.
     Status Close();
 
+    // The frequent statistics statements are answered from sorted columns
+    // unless this is switched off; then SQLite answers every statement. For
+    // tests and measurements that compare the two.
+    void SetFastPathEnabled(bool enabled);
+
     struct Impl;
     Impl* impl() { return impl_.get(); }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 class QueryRecordset {
-public:
+  public:
     QueryRecordset();
     ~QueryRecordset();
     QueryRecordset(const QueryRecordset&) = delete;
@@ -75,7 +86,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

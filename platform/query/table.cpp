@@ -1,0 +1,250 @@
+// A sheet as a typed table (see table.h).
+#include "platform/query/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/text.h"
+
+namespace cj::query {
+
+namespace {
+
+constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
+
+bool StartsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
+bool EndsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+// Blanks a teacher may type around a number: ASCII white space, the
+// ideographic blank U+3000 and the no-break blank U+00A0 (UTF-8).
+std::string_view TrimBlanks(std::string_view s) {
+    static constexpr std::string_view kWide = "\xE3\x80\x80", kNbsp = "\xC2\xA0";
+    for (;;) {
+        if (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+            s.remove_prefix(1);
+        else if (StartsWith(s, kWide))
+            s.remove_prefix(kWide.size());
+        else if (StartsWith(s, kNbsp))
+            s.remove_prefix(kNbsp.size());
+        else
+            break;
+    }
+    for (;;) {
+        if (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
+            s.remove_suffix(1);
+        else if (EndsWith(s, kWide))
+            s.remove_suffix(kWide.size());
+        else if (EndsWith(s, kNbsp))
+            s.remove_suffix(kNbsp.size());
+        else
+            break;
+    }
+    return s;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlankValue(const xls::CellValue& v) {
+    return v.kind == xls::CellKind::Empty || (v.kind == xls::CellKind::Text && v.text.empty());
+}
+
+std::string HeadingText(const xls::CellValue& v, uint16_t col) {
+    switch (v.kind) {
+        case xls::CellKind::Text:
+            if (!v.text.empty()) return v.text;
+            break;
+        case xls::CellKind::Number:
+            return FormatExact(v.number);
+        case xls::CellKind::Boolean:
+            return v.number != 0 ? "TRUE" : "FALSE";
+        default:
+            break;
+    }
+    return "F" + std::to_string(col + 1);
+}
+
+}  // namespace
+
+std::optional<double> ParseNumericText(std::string_view text) {
+    std::string_view s = TrimBlanks(text);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // Check the shape ourselves: from_chars alone would also take "inf", "nan"
+    // and hexadecimal forms.
+    size_t i = 0, digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        size_t expDigits = 0;
+        while (j < s.size() && IsDigit(s[j])) ++j, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+        i = j;
+    }
+    if (i != s.size()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool Column::IsNull(size_t record) const {
+    return type == ColumnType::Real ? std::isnan(numbers[record]) : textNull[record] != 0;
+}
+
+int Table::FindColumn(std::string_view sqlName) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (SameName(columns[i].sqlName, sqlName)) return static_cast<int>(i);
+    return -1;
+}
+
+int Table::FindHeading(std::string_view heading) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].heading == heading) return static_cast<int>(i);
+    return -1;
+}
+
+void Table::SetText(size_t record, size_t column, std::string_view text) {
+    Column& c = columns[column];
+    if (c.type == ColumnType::Real) {
+        c.numbers[record] = text.empty() ? kNull : ParseNumericText(text).value_or(kNull);
+    } else {
+        c.texts[record] = std::string(text);
+        c.textNull[record] = text.empty() ? 1 : 0;
+    }
+}
+
+Table LoadTable(const xls::Sheet& sheet) {
+    Table t;
+    t.name = sheet.name() + "$";
+
+    // Extent: every row up to the last one that holds a value, every column up
+    // to the last one that holds a value (cells with a format only do not count).
+    uint32_t lastRow = 0;
+    int lastCol = -1;
+    const auto& rows = sheet.rows();
+    for (uint32_t r = 0; r < rows.size(); ++r)
+        for (const auto& cell : rows[r])
+            if (!IsBlankValue(cell.value)) {
+                lastRow = std::max(lastRow, r);
+                lastCol = std::max(lastCol, static_cast<int>(cell.col));
+            }
+    t.recordCount = lastRow;  // records are sheet rows 1 … lastRow
+    const uint16_t columnCount = static_cast<uint16_t>(std::max(lastCol + 1, 1));
+
+    t.columns.resize(columnCount);
+    for (uint16_t c = 0; c < columnCount; ++c) {
+        Column& col = t.columns[c];
+        col.sheetCol = c;
+        col.heading = HeadingText(sheet.value(0, c), c);
+        // Duplicate headings keep their text for FieldName; SQL needs unique names.
+        auto taken = [&](std::string_view name) {
+            for (uint16_t k = 0; k < c; ++k)
+                if (SameName(t.columns[k].sqlName, name)) return true;
+            return false;
+        };
+        std::string name = col.heading;
+        for (int n = 2; taken(name); ++n) name = col.heading + "_" + std::to_string(n);
+        col.sqlName = std::move(name);
+        col.numbers.assign(t.recordCount, kNull);
+    }
+
+    // First pass: numbers and the count of numeric and other cells per column.
+    std::vector<size_t> numeric(columnCount), other(columnCount);
+    for (uint32_t r = 1; r <= lastRow; ++r) {
+        const size_t record = r - 1;
+        for (const auto& cell : rows[r]) {
+            const uint16_t c = cell.col;
+            if (c >= columnCount) break;
+            const xls::CellValue& v = cell.value;
+            std::optional<double> number;
+            switch (v.kind) {
+                case xls::CellKind::Number:
+                    if (std::isfinite(v.number)) number = v.number;
+                    break;
+                case xls::CellKind::Boolean:
+                    number = v.number != 0 ? 1.0 : 0.0;
+                    break;
+                case xls::CellKind::Text:
+                    if (v.text.empty()) continue;
+                    number = ParseNumericText(v.text);
+                    if (!number) ++other[c];
+                    break;
+                default:  // empty and error cells are NULL and do not vote
+                    continue;
+            }
+            if (number) {
+                t.columns[c].numbers[record] = *number;
+                ++numeric[c];
+            }
+        }
+    }
+
+    bool anyText = false;
+    for (uint16_t c = 0; c < columnCount; ++c) {
+        Column& col = t.columns[c];
+        if (numeric[c] > 0 && numeric[c] >= other[c]) {
+            col.type = ColumnType::Real;
+        } else {
+            col.type = ColumnType::Text;
+            col.numbers = {};
+            col.texts.assign(t.recordCount, std::string());
+            col.textNull.assign(t.recordCount, 1);
+            anyText = true;
+        }
+    }
+    if (!anyText) return t;
+
+    // Second pass: the texts of the text columns.
+    for (uint32_t r = 1; r <= lastRow; ++r) {
+        const size_t record = r - 1;
+        for (const auto& cell : rows[r]) {
+            const uint16_t c = cell.col;
+            if (c >= columnCount) break;
+            Column& col = t.columns[c];
+            if (col.type != ColumnType::Text) continue;
+            const xls::CellValue& v = cell.value;
+            std::string text;
+            if (v.kind == xls::CellKind::Text)
+                text = v.text;
+            else if (v.kind == xls::CellKind::Number && std::isfinite(v.number))
+                text = FormatExact(v.number);
+            else if (v.kind == xls::CellKind::Boolean)
+                text = v.number != 0 ? "TRUE" : "FALSE";
+            if (text.empty()) continue;
+            col.texts[record] = std::move(text);
+            col.textNull[record] = 0;
+        }
+    }
+    return t;
+}
+
+}  // namespace cj::query

@@ -1,0 +1,142 @@
+// The fast path against SQLite on random grades: every statement shape the
+// statistics send, and neighbours of those shapes that must fall back, give
+// the same answers both ways.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/text.h"
+#include "platform/query/query.h"
+#include "query/query_helpers.h"
+
+namespace cj {
+namespace {
+
+using namespace query_test;
+
+xls::Workbook RandomGrade(unsigned seed, int students) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Rows rows = {{T("班级"), T("语文"), T("数学"), T("总分"), T("姓名")}};
+    for (int i = 0; i < students; ++i) {
+        std::vector<xls::CellValue> row;
+        // Classes 1 … 6, now and then none, 0 or a fraction.
+        const int k = pick(40);
+        row.push_back(k == 0   ? E()
+                      : k == 1 ? N(0)
+                      : k == 2 ? N(2.5)
+                      : k == 3 ? T("4")
+                               : N(1 + k % 6));
+        for (int s = 0; s < 3; ++s) {
+            const int kind = pick(20);
+            const double score = s == 2 ? pick(600) * 0.5 : pick(241) * 0.5;
+            if (kind == 0)
+                row.push_back(E());
+            else if (kind == 1)
+                row.push_back(T("缺考"));
+            else if (kind == 2)
+                row.push_back(T(" " + FormatExact(score)));
+            else if (kind == 3)
+                row.push_back(N(score + pick(1000) / 997.0));  // awkward fractions
+            else if (kind == 4)
+                row.push_back(N(-score));
+            else
+                row.push_back(N(score));
+        }
+        row.push_back(T("学生" + std::to_string(i)));
+        rows.push_back(std::move(row));
+    }
+    xls::Workbook wb;
+    AddSheet(wb, "Sheet1", rows);
+    return wb;
+}
+
+struct Answer {
+    int ok = 0;
+    int records = 0;
+    std::string name;
+    std::vector<std::string> texts;
+    std::vector<bool> nulls;
+    double firstNumber = 0;
+};
+
+Answer Ask(QueryRecordset& rs, const std::string& sql, bool walk) {
+    Answer a;
+    a.ok = rs.Open(sql);
+    if (!a.ok) return a;
+    a.records = rs.RecordCount();
+    a.name = rs.FieldName(0);
+    a.firstNumber = rs.ReadNumber();
+    for (; !rs.IsEof(); rs.MoveNext()) {
+        a.texts.push_back(rs.ReadText());
+        a.nulls.push_back(rs.IsNull());
+        if (!walk) break;
+    }
+    return a;
+}
+
+TEST(QueryCrossCheck, FastPathAnswersAsSQLiteDoes) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        const int students = seed == 4 ? 3 : 400;
+        QueryConnection fast, plain;
+        ASSERT_TRUE(fast.Open(RandomGrade(seed, students), "a.xls", false).ok());
+        plain.SetFastPathEnabled(false);
+        ASSERT_TRUE(plain.Open(RandomGrade(seed, students), "b.xls", false).ok());
+        QueryRecordset f, p;
+        f.SetConnection(fast);
+        p.SetConnection(plain);
+
+        std::vector<std::string> statements;
+        const char* columns[] = {"语文", "数学", "总分"};
+        const char* lines[] = {
+            "0", "24", "72", "96", "96.5", "-3", "120.25", "1e2", "59.999999999999"};
+        for (const char* s : columns) {
+            const std::string S = s;
+            statements.push_back("select avg(" + S + ") from [Sheet1$] ");
+            statements.push_back("select count(" + S + ") from [Sheet1$] ");
+            statements.push_back("select  " + S + " from [Sheet1$] order by " + S + " desc ");
+            for (const char* op : {">=", ">", "<", "<=", "="})
+                for (const char* v : lines)
+                    statements.push_back("select count(" + S + ") from [Sheet1$] where  " + S + op +
+                                         v);
+            for (int k = 0; k <= 7; ++k) {
+                const std::string K = std::to_string(k);
+                statements.push_back("select avg(" + S + ") from [Sheet1$] where 班级=" + K);
+                statements.push_back("select count(" + S + ") from [Sheet1$] where 班级=" + K +
+                                     " ");
+                for (const char* op : {">=", "<", ">"})
+                    for (const char* v : lines)
+                        statements.push_back("select count(" + S + ") from [Sheet1$] where 班级=" +
+                                             K + " and " + S + op + v);
+            }
+            // Shapes close to the fast ones that it must leave to SQLite.
+            statements.push_back("select count(姓名) from [Sheet1$] where " + S + ">=72");
+            statements.push_back("select count(班级) from [Sheet1$] where 班级=2 and " + S +
+                                 ">=72");
+            statements.push_back("select count(姓名) from [Sheet1$] where 班级=2.5");
+            statements.push_back("select avg(" + S + ") from [Sheet1$] where 班级=1 and " + S +
+                                 ">0");
+            statements.push_back("select  " + S + " from [Sheet1$] order by " + S + " asc ");
+            statements.push_back("select count(" + S + ") from [Sheet1$] where " + S + ">='72'");
+        }
+        statements.push_back("select count(班级) from [Sheet1$] where 班级=2.5");
+        statements.push_back("select count(班级) from [Sheet1$] where 班级=4 ");
+        statements.push_back("select  姓名 from [Sheet1$] order by 姓名 desc ");
+
+        for (const auto& sql : statements) {
+            const bool walk = sql.find("order by") != std::string::npos;
+            Answer a = Ask(f, sql, walk), b = Ask(p, sql, walk);
+            ASSERT_EQ(a.ok, b.ok) << sql;
+            EXPECT_EQ(a.records, b.records) << sql;
+            EXPECT_EQ(a.name, b.name) << sql;
+            EXPECT_EQ(a.nulls, b.nulls) << sql;
+            if (sql.find("avg(") != std::string::npos)
+                EXPECT_EQ(RoundHalfAway(a.firstNumber, 2), RoundHalfAway(b.firstNumber, 2)) << sql;
+            else
+                EXPECT_EQ(a.texts, b.texts) << sql;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cj
