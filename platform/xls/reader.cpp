@@ -1,11 +1,704 @@
-// BIFF8/BIFF5 reader (to be written).
+// BIFF8 and BIFF5 reader. It treats every file as hostile: each record's
+// length is checked against the stream, counts are checked against the bytes
+// that could hold them before anything is allocated, and sheets may not overlap
+// so that no byte is parsed twice. Besides the model it keeps, for BIFF8, the
+// records it does not interpret (see retained.h) so that a read-modify-write
+// keeps the rest of the file.
+#include <algorithm>
+#include <string>
+
+#include "common/atomic_file.h"
+#include "common/encoding.h"
+#include "platform/xls/biff.h"
+#include "platform/xls/container.h"
+#include "platform/xls/retained.h"
 #include "platform/xls/workbook.h"
 
 namespace xls {
-cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t>) {
-    return cj::Error{cj::ErrorCode::BadFormat, "尚未实现"};
+
+namespace {
+
+using biff::U16;
+using biff::U32;
+
+constexpr size_t kMaxFileBytes = size_t{256} << 20;
+// Cells a workbook may hold: well above the largest sheet of 65,536 students,
+// well below what would exhaust memory.
+constexpr size_t kMaxCells = 3'000'000;
+
+struct Record {
+    size_t offset = 0;  // of the header in the stream
+    uint16_t type = 0;
+    std::span<const uint8_t> data;
+    std::span<const uint8_t> whole() const { return {data.data() - 4, data.size() + 4}; }
+};
+
+// A failure while parsing; the message is complete.
+struct Failure {
+    cj::Error error;
+};
+
+// Reads data that may go on in CONTINUE records: `segments` are the record
+// bodies in order. Strings resume after a split with a fresh flags byte.
+class Segments {
+  public:
+    explicit Segments(std::vector<std::span<const uint8_t>> segs) : segs_(std::move(segs)) {}
+
+    bool u8(uint8_t& v) {
+        if (!ensure(1)) return false;
+        v = segs_[i_][pos_++];
+        return true;
+    }
+    bool u16(uint16_t& v) {
+        uint8_t a, b;
+        if (!u8(a) || !u8(b)) return false;
+        v = static_cast<uint16_t>(a | b << 8);
+        return true;
+    }
+    bool u32(uint32_t& v) {
+        uint16_t a, b;
+        if (!u16(a) || !u16(b)) return false;
+        v = a | static_cast<uint32_t>(b) << 16;
+        return true;
+    }
+    bool skip(size_t n) {
+        while (n > 0) {
+            if (!ensure(1)) return false;
+            size_t k = std::min(n, segs_[i_].size() - pos_);
+            pos_ += k;
+            n -= k;
+        }
+        return true;
+    }
+    // `count` characters; at a record boundary the next record starts with a
+    // flags byte giving the width of what follows.
+    bool chars(size_t count, bool wide, std::u16string& out) {
+        out.clear();
+        out.reserve(std::min(count, remaining()));
+        while (count > 0) {
+            if (pos_ == segs_[i_].size()) {
+                if (i_ + 1 >= segs_.size()) return false;
+                ++i_, pos_ = 0;
+                uint8_t flags;
+                if (!u8(flags)) return false;
+                wide = flags & 1;
+            }
+            size_t width = wide ? 2 : 1;
+            size_t avail = (segs_[i_].size() - pos_) / width;
+            if (avail == 0) return false;  // half a character before the split
+            size_t n = std::min(count, avail);
+            const uint8_t* p = segs_[i_].data() + pos_;
+            for (size_t k = 0; k < n; ++k)
+                out.push_back(wide ? static_cast<char16_t>(U16(p + 2 * k)) : char16_t{p[k]});
+            pos_ += n * width;
+            count -= n;
+        }
+        return true;
+    }
+    size_t remaining() const {
+        size_t n = segs_.empty() ? 0 : segs_[i_].size() - pos_;
+        for (size_t k = i_ + 1; k < segs_.size(); ++k) n += segs_[k].size();
+        return n;
+    }
+
+  private:
+    bool ensure(size_t) {
+        while (i_ < segs_.size() && pos_ == segs_[i_].size()) {
+            if (i_ + 1 == segs_.size()) return false;
+            ++i_, pos_ = 0;
+        }
+        return i_ < segs_.size();
+    }
+
+    std::vector<std::span<const uint8_t>> segs_;
+    size_t i_ = 0, pos_ = 0;
+};
+
+struct BoundSheet {
+    uint32_t offset;
+    uint8_t visibility, type;
+    std::string name;
+};
+
+class Reader {
+  public:
+    Reader(std::span<const uint8_t> stream, std::string file)
+        : s_(stream), file_(std::move(file)) {}
+
+    Workbook run() {
+        std::vector<BoundSheet> bound = readGlobals();
+        std::vector<std::pair<size_t, size_t>> parsed;  // byte ranges of the sheets read so far
+        for (const BoundSheet& b : bound) {
+            if (b.type != 0) continue;  // chart and macro sheets are not ours
+            if (b.offset >= s_.size()) corrupt("工作表“" + b.name + "”的位置超出数据流");
+            for (auto [from, to] : parsed)
+                if (b.offset >= from && b.offset < to) corrupt("工作表的位置互相重叠");
+            size_t end = readSheet(b);
+            for (auto [from, to] : parsed)
+                if (from >= b.offset && from < end) corrupt("工作表的位置互相重叠");
+            parsed.emplace_back(b.offset, end);
+        }
+        return std::move(wb_);
+    }
+
+    [[noreturn]] void corrupt(const std::string& detail) {
+        throw Failure{cj::Error{cj::ErrorCode::BadFormat, "文件“" + file_ + "”已损坏：" + detail}};
+    }
+
+  private:
+    // The record at `pos`; false at the end of the stream.
+    bool next(size_t& pos, Record& r) {
+        if (pos + 4 > s_.size()) return false;
+        r.offset = pos;
+        r.type = U16(&s_[pos]);
+        uint16_t len = U16(&s_[pos + 2]);
+        if (len > s_.size() - pos - 4)
+            corrupt("记录超出数据流末尾（偏移 " + std::to_string(pos) + "）");
+        r.data = s_.subspan(pos + 4, len);
+        pos += 4 + len;
+        return true;
+    }
+
+    void need(const Record& r, size_t n) {
+        if (r.data.size() < n)
+            corrupt("记录过短（类型 0x" + Hex(r.type) + "，偏移 " + std::to_string(r.offset) +
+                    "）");
+    }
+
+    static std::string Hex(uint16_t v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04X", v);
+        return buf;
+    }
+
+    // Text of a BIFF5 byte string in the workbook's code page.
+    std::string Bytes8(std::span<const uint8_t> b) const {
+        return cj::CodepageToUtf8(
+            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), codepage_);
+    }
+
+    // A string with a 16-bit (or 8-bit) count at `at`: BIFF8 adds a flags byte
+    // (bit 0: two-byte characters); BIFF5 has bytes in the code page.
+    std::string StringAt(const Record& r, size_t at, bool shortCount) {
+        size_t head = shortCount ? 1 : 2;
+        need(r, at + head);
+        size_t cch = shortCount ? r.data[at] : U16(&r.data[at]);
+        at += head;
+        if (!biff8_) {
+            need(r, at + cch);
+            return Bytes8(r.data.subspan(at, cch));
+        }
+        need(r, at + 1);
+        bool wide = r.data[at] & 1;
+        at += 1;
+        need(r, at + cch * (wide ? 2 : 1));
+        std::u16string u;
+        u.reserve(cch);
+        for (size_t i = 0; i < cch; ++i)
+            u.push_back(wide ? static_cast<char16_t>(U16(&r.data[at + 2 * i]))
+                             : char16_t{r.data[at + i]});
+        return cj::Utf16ToUtf8(u);
+    }
+
+    std::vector<BoundSheet> readGlobals() {
+        size_t pos = 0;
+        Record r;
+        if (!next(pos, r)) throw Failure{NotXls(file_, "工作簿数据是空的")};
+        if (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409)
+            throw Failure{NotXls(file_,
+                                 "它是 Excel 5.0 之前的旧格式，请在 Excel 中另存为“Excel 97-2003 "
+                                 "工作簿”后再导入")};
+        if (r.type != biff::kBof || r.data.size() < 4) throw Failure{NotXls(file_)};
+        uint16_t version = U16(&r.data[0]);
+        if (version != biff::kBiff8 && version != biff::kBiff5) throw Failure{NotXls(file_)};
+        biff8_ = version == biff::kBiff8;
+        codepage_ = biff8_ ? 1200 : 1252;
+
+        auto g = std::make_shared<RetainedData>();
+        auto xfStyles = std::make_shared<std::vector<CellStyle>>();
+        std::vector<bool> fontBold;
+        std::vector<BoundSheet> bound;
+        std::vector<std::span<const uint8_t>> sst;
+        auto slot = [&](Slot s) { g->records.push_back(KeptRecord{s, 0, {}}); };
+        auto keep = [&](const Record& rec) {
+            g->records.push_back(
+                KeptRecord{Slot::None, rec.type, {rec.data.begin(), rec.data.end()}});
+        };
+        bool inSst = false, sawEof = false;
+        while (next(pos, r)) {
+            if (r.type == biff::kContinue && inSst) {
+                sst.push_back(r.data);
+                continue;
+            }
+            inSst = false;
+            switch (r.type) {
+                case biff::kEof:
+                    sawEof = true;
+                    break;
+                case biff::kFilepass:
+                    throw Failure{
+                        cj::Error{cj::ErrorCode::Encrypted,
+                                  "文件“" + file_ + "”已加密，请在 Excel 中取消密码后另存再导入"}};
+                case biff::kCodepage:
+                    need(r, 2);
+                    if (!biff8_) codepage_ = U16(&r.data[0]);
+                    keep(r);
+                    break;
+                case biff::kBoundSheet: {
+                    need(r, 6);
+                    if (bound.empty()) slot(Slot::BoundSheets);
+                    bound.push_back(
+                        BoundSheet{U32(&r.data[0]), r.data[4], r.data[5], StringAt(r, 6, true)});
+                    break;
+                }
+                case biff::kFont:
+                    need(r, 8);
+                    if (g->fontCount == 0) g->font0.assign(r.data.begin(), r.data.end());
+                    fontBold.push_back(U16(&r.data[6]) >= 700);
+                    ++g->fontCount;
+                    keep(r);
+                    break;
+                case biff::kXf:
+                    if (biff8_) {
+                        need(r, 20);
+                        xfStyles->push_back(DecodeXf(r.data, fontBold));
+                    }
+                    ++g->xfCount;
+                    keep(r);
+                    break;
+                case biff::kSst:
+                    sst = {r.data};
+                    inSst = true;
+                    slot(Slot::Sst);
+                    break;
+                case biff::kExtSst:
+                    break;  // rewritten with the string table
+                default:
+                    keep(r);
+            }
+            if (sawEof) break;
+        }
+        if (!sawEof) corrupt("工作簿的全局部分不完整");
+        if (biff8_) readSst(sst);
+
+        // Fonts and formats added for new styles go after the file's own.
+        auto lastOf = [&](uint16_t type) {
+            for (size_t i = g->records.size(); i > 0; --i)
+                if (g->records[i - 1].slot == Slot::None && g->records[i - 1].type == type)
+                    return i;
+            return size_t{0};
+        };
+        if (size_t at = lastOf(biff::kFont))
+            g->records.insert(g->records.begin() + static_cast<ptrdiff_t>(at),
+                              KeptRecord{Slot::NewFonts, 0, {}});
+        if (size_t at = lastOf(biff::kXf))
+            g->records.insert(g->records.begin() + static_cast<ptrdiff_t>(at),
+                              KeptRecord{Slot::NewXfs, 0, {}});
+        if (std::none_of(g->records.begin(), g->records.end(),
+                         [](const KeptRecord& k) { return k.slot == Slot::Sst; }))
+            slot(Slot::Sst);
+        g->xfStyles = xfStyles;
+        // A BIFF5 file's records mean nothing in a BIFF8 file: it is written afresh.
+        if (biff8_ && lastOf(biff::kXf) && g->xfCount >= 16) wb_.retained = g;
+        globals_ = g;
+        return bound;
+    }
+
+    // XF: see the layout in writer.cpp.
+    static CellStyle DecodeXf(std::span<const uint8_t> d, const std::vector<bool>& fontBold) {
+        CellStyle st;
+        uint16_t font = U16(&d[0]);
+        size_t fi = font >= 4 ? font - 1u : font;  // font 4 does not exist
+        st.bold = fi < fontBold.size() && fontBold[fi];
+        st.locked = U16(&d[4]) & 1;
+        switch (d[6] & 7) {
+            case 1:
+                st.halign = HAlign::Left;
+                break;
+            case 2:
+            case 6:
+                st.halign = HAlign::Center;
+                break;
+            case 3:
+                st.halign = HAlign::Right;
+                break;
+            default:
+                break;
+        }
+        uint32_t borders = U32(&d[10]);
+        st.border = (borders & 0xF) && (borders & 0xF0) && (borders & 0xF00) && (borders & 0xF000);
+        if ((U32(&d[14]) >> 26) == 1) st.fill = static_cast<uint8_t>(U16(&d[18]) & 0x7F);
+        return st;
+    }
+
+    // SST: total u32, unique u32, then strings: count u16, flags u8 (1 two-byte,
+    // 4 phonetic block, 8 rich runs), [runs u16], [phonetic size u32], chars,
+    // runs (4 bytes each), phonetic data.
+    void readSst(const std::vector<std::span<const uint8_t>>& segs) {
+        if (segs.empty()) return;
+        Segments in(segs);
+        uint32_t total, unique;
+        if (!in.u32(total) || !in.u32(unique)) corrupt("共享字符串表过短");
+        // Every string takes at least three bytes: never trust the count alone.
+        sst_.reserve(std::min<size_t>(unique, in.remaining() / 3));
+        std::u16string u;
+        for (uint32_t i = 0; i < unique; ++i) {
+            uint16_t cch;
+            uint8_t flags;
+            if (!in.u16(cch)) break;  // fewer strings than announced: use those present
+            if (!in.u8(flags)) corrupt("共享字符串表不完整");
+            uint16_t runs = 0;
+            uint32_t ext = 0;
+            if ((flags & 8) && !in.u16(runs)) corrupt("共享字符串表不完整");
+            if ((flags & 4) && !in.u32(ext)) corrupt("共享字符串表不完整");
+            if (!in.chars(cch, flags & 1, u) || !in.skip(size_t{runs} * 4) || !in.skip(ext))
+                corrupt("共享字符串表不完整");
+            sst_.push_back(cj::Utf16ToUtf8(u));
+        }
+    }
+
+    Sheet::CellData* cell(Sheet& sh, const Record& r, uint16_t row, uint16_t col, uint16_t xf) {
+        if (col >= Sheet::kMaxCols)
+            corrupt("单元格的列号超出范围（偏移 " + std::to_string(r.offset) + "）");
+        if (++cells_ > kMaxCells)
+            throw Failure{
+                cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个"}};
+        Sheet::CellData* c = sh.at(row, col);
+        c->xf = biff8_ ? xf : Sheet::kDefaultXf;
+        c->style.reset();
+        return c;
+    }
+
+    void setNumber(Sheet& sh, const Record& r, uint16_t row, uint16_t col, uint16_t xf, double v) {
+        cell(sh, r, row, col, xf)->value = CellValue::Number(v);
+    }
+
+    // Returns the end of the sheet's substream.
+    size_t readSheet(const BoundSheet& b) {
+        size_t pos = b.offset;
+        Record r;
+        if (!next(pos, r) || r.type != biff::kBof || r.data.size() < 4)
+            corrupt("工作表“" + b.name + "”的开头不对");
+        if (U16(&r.data[2]) !=
+            biff::kWorksheet) {  // a dialog or macro sheet under a worksheet entry
+            skipSubstream(pos);
+            return pos;
+        }
+        Sheet& sh = wb_.add_sheet(b.name);
+        auto kept = std::make_shared<RetainedData>();
+        kept->visibility = b.visibility;
+        kept->xfStyles = globals_->xfStyles;
+        auto& recs = kept->records;
+        auto keep = [&](const Record& rec) {
+            recs.push_back(KeptRecord{Slot::None, rec.type, {rec.data.begin(), rec.data.end()}});
+        };
+        auto slotOnce = [&](Slot s) {
+            for (const auto& k : recs)
+                if (k.slot == s) return;
+            recs.push_back(KeptRecord{s, 0, {}});
+        };
+        int depth = 0;                             // inside an embedded chart's substream
+        std::vector<uint8_t>* formula = nullptr;   // the records of the last formula cell
+        Sheet::CellData* pendingString = nullptr;  // a formula whose text follows in STRING
+        bool sawEof = false;
+        while (!sawEof && next(pos, r)) {
+            if (depth > 0) {
+                if (r.type == biff::kBof) ++depth;
+                if (r.type == biff::kEof) --depth;
+                keep(r);
+                continue;
+            }
+            // Records that belong to the formula before them.
+            bool partOfFormula = r.type == biff::kShrFmla || r.type == biff::kArray ||
+                                 r.type == biff::kTable || r.type == biff::kString ||
+                                 (r.type == biff::kContinue && formula);
+            if (!partOfFormula) formula = nullptr, pendingString = nullptr;
+            if (partOfFormula && formula) {
+                auto w = r.whole();
+                formula->insert(formula->end(), w.begin(), w.end());
+            }
+            switch (r.type) {
+                case biff::kEof:
+                    sawEof = true;
+                    break;
+                case biff::kBof:
+                    depth = 1;
+                    keep(r);
+                    break;
+                case biff::kFilepass:
+                    throw Failure{
+                        cj::Error{cj::ErrorCode::Encrypted,
+                                  "文件“" + file_ + "”已加密，请在 Excel 中取消密码后另存再导入"}};
+                case biff::kDimensions:
+                    slotOnce(Slot::Cells);
+                    break;
+                case biff::kIndex:
+                case biff::kDbCell:
+                case biff::kScenProtect:
+                case biff::kObjProtect:
+                    break;
+                case biff::kProtect:
+                    need(r, 2);
+                    slotOnce(Slot::Protection);
+                    if (U16(&r.data[0])) sh.protect("");
+                    break;
+                case biff::kPassword:
+                    need(r, 2);
+                    slotOnce(Slot::Protection);
+                    sh.password_hash_read = U16(&r.data[0]);
+                    break;
+                case biff::kColInfo: {
+                    need(r, 10);
+                    slotOnce(Slot::ColInfo);
+                    kept->colInfos.emplace_back(r.data.begin(), r.data.end());
+                    uint16_t first = U16(&r.data[0]),
+                             last = std::min<uint16_t>(U16(&r.data[2]), 255);
+                    for (uint32_t c = first; c <= last; ++c)
+                        sh.column_widths()[static_cast<uint16_t>(c)] = U16(&r.data[4]);
+                    break;
+                }
+                case biff::kMergedCells: {
+                    need(r, 2);
+                    slotOnce(Slot::Merges);
+                    size_t n = U16(&r.data[0]);
+                    need(r, 2 + 8 * n);
+                    for (size_t i = 0; i < n; ++i) {
+                        const uint8_t* p = &r.data[2 + 8 * i];
+                        Range m{U16(p), U16(p + 2), U16(p + 4), U16(p + 6)};
+                        if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256)
+                            sh.add_merge(m);
+                    }
+                    break;
+                }
+                case biff::kRow: {
+                    need(r, 16);
+                    uint16_t row = U16(&r.data[0]);
+                    kept->rowRecords[row].assign(r.data.begin(), r.data.end());
+                    // Room for the row's cells up front saves regrowing each row.
+                    uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
+                    if (c1 > c0 && cells_ + 16 < kMaxCells) {
+                        if (sh.rows().size() <= row) sh.rows().resize(row + 1u);
+                        if (sh.rows()[row].capacity() == 0)
+                            sh.rows()[row].reserve(std::min(c1 - c0, 16));
+                    }
+                    break;
+                }
+                case biff::kNumber:
+                    need(r, 14);
+                    setNumber(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
+                              biff::F64(&r.data[6]));
+                    break;
+                case biff::kRk:
+                    need(r, 10);
+                    setNumber(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
+                              biff::RkValue(U32(&r.data[6])));
+                    break;
+                case biff::kMulRk: {
+                    // row, first col, n x (xf u16, rk u32), last col
+                    need(r, 6);
+                    size_t n = (r.data.size() - 6) / 6;
+                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+                    for (size_t i = 0; i < n; ++i) {
+                        const uint8_t* p = &r.data[4 + 6 * i];
+                        setNumber(sh, r, row, static_cast<uint16_t>(col + i), U16(p),
+                                  biff::RkValue(U32(p + 2)));
+                    }
+                    break;
+                }
+                case biff::kBlank:
+                    need(r, 6);
+                    if (biff8_ && U16(&r.data[4]) != Sheet::kDefaultXf)
+                        cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
+                    break;
+                case biff::kMulBlank: {
+                    // row, first col, n x xf u16, last col
+                    need(r, 6);
+                    size_t n = (r.data.size() - 6) / 2;
+                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+                    for (size_t i = 0; i < n && biff8_; ++i) {
+                        uint16_t xf = U16(&r.data[4 + 2 * i]);
+                        if (xf != Sheet::kDefaultXf)
+                            cell(sh, r, row, static_cast<uint16_t>(col + i), xf);
+                    }
+                    break;
+                }
+                case biff::kLabelSst: {
+                    need(r, 10);
+                    uint32_t i = U32(&r.data[6]);
+                    if (i >= sst_.size())
+                        corrupt("单元格引用了不存在的字符串（偏移 " + std::to_string(r.offset) +
+                                "）");
+                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
+                        CellValue::Text(sst_[i]);
+                    break;
+                }
+                case biff::kLabel:
+                case biff::kRString: {
+                    need(r, 6);
+                    std::string text = StringAt(r, 6, false);
+                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
+                        CellValue::Text(std::move(text));
+                    break;
+                }
+                case biff::kBoolErr: {
+                    need(r, 8);
+                    bool error = r.data[7] != 0;
+                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
+                        CellValue{
+                            error ? CellKind::Error : CellKind::Boolean, double(r.data[6]), {}};
+                    break;
+                }
+                case biff::kFormula: {
+                    // row, col, xf, result (8 bytes), flags, chn, size, tokens
+                    need(r, 20);
+                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+                    Sheet::CellData* c = cell(sh, r, row, col, U16(&r.data[4]));
+                    const uint8_t* res = &r.data[6];
+                    if (U16(res + 6) == 0xFFFF) {
+                        switch (res[0]) {
+                            case 0:
+                                c->value = CellValue::Text("");
+                                pendingString = c;
+                                break;
+                            case 1:
+                                c->value = CellValue{CellKind::Boolean, double(res[2] != 0), {}};
+                                break;
+                            case 2:
+                                c->value = CellValue{CellKind::Error, double(res[2]), {}};
+                                break;
+                            default:
+                                c->value = CellValue::Text("");
+                                break;
+                        }
+                    } else {
+                        c->value = CellValue::Number(biff::F64(res));
+                    }
+                    if (biff8_) {
+                        auto w = r.whole();
+                        formula = &sh.formulas()[uint32_t{row} << 8 | col];
+                        formula->assign(w.begin(), w.end());
+                    }
+                    break;
+                }
+                case biff::kString: {
+                    if (!pendingString) break;
+                    // The text may go on in CONTINUE records.
+                    std::vector<std::span<const uint8_t>> segs{r.data};
+                    for (size_t p = pos; p + 4 <= s_.size() && U16(&s_[p]) == biff::kContinue;) {
+                        Record c;
+                        next(p, c);
+                        segs.push_back(c.data);
+                    }
+                    Segments in(segs);
+                    uint16_t cch;
+                    uint8_t flags = 0;
+                    std::u16string u;
+                    if (!in.u16(cch)) corrupt("公式的文本结果不完整");
+                    if (biff8_) {
+                        if (!in.u8(flags) || !in.chars(cch, flags & 1, u))
+                            corrupt("公式的文本结果不完整");
+                        pendingString->value = CellValue::Text(cj::Utf16ToUtf8(u));
+                    } else {
+                        if (r.data.size() < 2u + cch) corrupt("公式的文本结果不完整");
+                        pendingString->value = CellValue::Text(Bytes8(r.data.subspan(2, cch)));
+                    }
+                    pendingString = nullptr;
+                    break;
+                }
+                case biff::kShrFmla:
+                case biff::kArray:
+                case biff::kTable:
+                    break;  // kept with their formula cell
+                case biff::kContinue:
+                    if (!partOfFormula) keep(r);
+                    break;
+                default:
+                    keep(r);
+            }
+        }
+        if (!sawEof) corrupt("工作表“" + b.name + "”不完整");
+        placeSlots(recs);
+        if (wb_.retained) {
+            kept->widthsRead = sh.column_widths();
+            sh.retained = kept;
+        }
+        return pos;
+    }
+
+    // Where a file has no record of a kind we generate, put the slot where
+    // that record would stand.
+    static void placeSlots(std::vector<KeptRecord>& recs) {
+        auto find = [&](auto pred) {
+            return static_cast<size_t>(std::find_if(recs.begin(), recs.end(), pred) - recs.begin());
+        };
+        auto isSlot = [](Slot s) { return [s](const KeptRecord& k) { return k.slot == s; }; };
+        auto insert = [&](size_t at, Slot s) {
+            recs.insert(recs.begin() + static_cast<ptrdiff_t>(at), KeptRecord{s, 0, {}});
+        };
+        if (find(isSlot(Slot::Cells)) == recs.size())
+            insert(find([](const KeptRecord& k) { return k.type == biff::kWindow2; }), Slot::Cells);
+        if (find(isSlot(Slot::ColInfo)) == recs.size())
+            insert(find(isSlot(Slot::Cells)), Slot::ColInfo);
+        if (find(isSlot(Slot::Protection)) == recs.size())
+            insert(find([](const KeptRecord& k) {
+                       return k.type == biff::kDefColWidth || k.slot == Slot::ColInfo;
+                   }),
+                   Slot::Protection);
+        if (find(isSlot(Slot::Merges)) == recs.size()) {
+            size_t at = recs.size();
+            for (size_t i = 0; i < recs.size(); ++i) {
+                uint16_t t = recs[i].type;
+                if (recs[i].slot == Slot::None && (t == biff::kWindow2 || t == biff::kScl ||
+                                                   t == biff::kPane || t == biff::kSelection))
+                    at = i + 1;
+            }
+            insert(at, Slot::Merges);
+        }
+    }
+
+    void skipSubstream(size_t& pos) {
+        Record r;
+        int depth = 1;
+        while (depth > 0 && next(pos, r)) {
+            if (r.type == biff::kBof) ++depth;
+            if (r.type == biff::kEof) --depth;
+        }
+    }
+
+    std::span<const uint8_t> s_;
+    std::string file_;
+    bool biff8_ = true;
+    uint16_t codepage_ = 1200;
+    std::vector<std::string> sst_;
+    std::shared_ptr<RetainedData> globals_;
+    size_t cells_ = 0;
+    Workbook wb_;
+};
+
+cj::Result<Workbook> ReadNamed(std::span<const uint8_t> bytes, const std::string& file) {
+    auto stream = ReadWorkbookStream(bytes, file);
+    if (!stream) return stream.error();
+    try {
+        Reader reader(*stream, file);
+        return reader.run();
+    } catch (const Failure& f) {
+        return f.error;
+    } catch (const std::bad_alloc&) {
+        return cj::Error{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"};
+    }
 }
-cj::Result<Workbook> ReadWorkbook(const std::filesystem::path&) {
-    return cj::Error{cj::ErrorCode::BadFormat, "尚未实现"};
+
+}  // namespace
+
+cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t> bytes) {
+    return ReadNamed(bytes, "（内存中的工作簿）");
 }
+
+cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path) {
+    auto bytes = cj::ReadWholeFile(path, kMaxFileBytes);
+    if (!bytes) return bytes.error();
+    return ReadNamed(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+                     cj::PathText(path));
+}
+
 }  // namespace xls

@@ -3,17 +3,15 @@
 // set of fonts and formats; a workbook that was read gets back the records the
 // reader kept, with only the cells, the string table, the offsets and what the
 // model changed (merges, protection, widths, new formats) generated afresh.
-#include <gsf/gsf.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "common/atomic_file.h"
 #include "common/encoding.h"
 #include "platform/xls/biff.h"
+#include "platform/xls/container.h"
 #include "platform/xls/retained.h"
 #include "platform/xls/workbook.h"
 
@@ -650,34 +648,6 @@ class Writer {
     std::vector<uint32_t> sstIndex_;
     size_t nextText_ = 0;
 };
-
-// Wraps the stream in a compound file, in memory.
-cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream) {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    bool ok = ole != nullptr;
-    if (ok) {
-        GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
-        ok = child && gsf_output_write(child, stream.size(), stream.data()) &&
-             gsf_output_close(child);
-        if (child) g_object_unref(child);
-        ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-        g_object_unref(ole);
-    }
-    std::vector<uint8_t> out;
-    if (ok) {
-        const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-        gsf_off_t size = gsf_output_size(mem);
-        if (bytes && size > 0) out.assign(bytes, bytes + size);
-        ok = !out.empty();
-    }
-    if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
-    g_object_unref(mem);
-    if (!ok) return cj::Error{cj::ErrorCode::WriteFailed, "无法生成 .xls 文件的复合文档结构"};
-    return out;
-}
 
 }  // namespace
 

@@ -14,6 +14,16 @@
 #include <sstream>
 #include <string>
 
+#include "platform/xls/workbook.h"
+
+namespace xls {
+// Readable test failures for cell values.
+inline void PrintTo(const CellValue& v, std::ostream* os) {
+    static const char* kinds[] = {"Empty", "Number", "Text", "Boolean", "Error"};
+    *os << kinds[static_cast<int>(v.kind)] << "(" << v.number << ", \"" << v.text << "\")";
+}
+}  // namespace xls
+
 namespace xls_test {
 
 namespace fs = std::filesystem;

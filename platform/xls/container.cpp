@@ -1,0 +1,113 @@
+// Compound-file access for workbooks (see container.h).
+#include "platform/xls/container.h"
+
+#include <gsf/gsf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace xls {
+
+namespace {
+
+void InitGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+bool SameName(const char* name, std::string_view want) {
+    if (!name || std::strlen(name) != want.size()) return false;
+    return std::equal(want.begin(), want.end(), name, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+constexpr uint8_t kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+}  // namespace
+
+cj::Error NotXls(const std::string& file, const std::string& reason) {
+    std::string m = "文件“" + file + "”不是有效的 Excel 97-2003 工作簿（.xls）";
+    if (!reason.empty()) m += "：" + reason;
+    return cj::Error{cj::ErrorCode::BadFormat, m};
+}
+
+cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> bytes,
+                                                    const std::string& file) {
+    if (bytes.empty()) return NotXls(file, "文件是空的");
+    if (bytes.size() < sizeof kOleMagic || std::memcmp(bytes.data(), kOleMagic, 8) != 0) {
+        if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
+            return NotXls(file,
+                          "它是 Excel 2007 以后的 .xlsx 格式，请在 Excel 中另存为“Excel 97-2003 "
+                          "工作簿”后再导入");
+        return NotXls(file);
+    }
+    InitGsf();
+    GsfInput* input =
+        gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
+    GError* err = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!ole) {
+        if (err) g_error_free(err);
+        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：复合文档结构不完整"};
+    }
+    // Stream names compare without case; "Workbook" wins over "Book".
+    GsfInput* stream = nullptr;
+    int n = gsf_infile_num_children(ole);
+    for (const char* want : {"workbook", "book"}) {
+        for (int i = 0; i < n && !stream; ++i)
+            if (SameName(gsf_infile_name_by_index(ole, i), want))
+                stream = gsf_infile_child_by_index(ole, i);
+        if (stream) break;
+    }
+    g_object_unref(ole);
+    if (!stream) return NotXls(file, "其中没有工作簿数据");
+    gsf_off_t size = gsf_input_size(stream);
+    std::vector<uint8_t> out;
+    bool ok = size >= 0 && static_cast<uint64_t>(size) <= bytes.size();
+    if (ok) {
+        out.resize(static_cast<size_t>(size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
+            ok = gsf_input_read(stream, chunk, out.data() + done) != nullptr;
+            done += chunk;
+        }
+    }
+    g_object_unref(stream);
+    if (!ok)
+        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：工作簿数据不完整"};
+    return out;
+}
+
+cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream) {
+    InitGsf();
+    GsfOutput* mem = gsf_output_memory_new();
+    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+    bool ok = ole != nullptr;
+    if (ok) {
+        GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
+        ok = child && gsf_output_write(child, stream.size(), stream.data()) &&
+             gsf_output_close(child);
+        if (child) g_object_unref(child);
+        ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+        g_object_unref(ole);
+    }
+    std::vector<uint8_t> out;
+    if (ok) {
+        const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
+        gsf_off_t size = gsf_output_size(mem);
+        if (bytes && size > 0) out.assign(bytes, bytes + size);
+        ok = !out.empty();
+    }
+    if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
+    g_object_unref(mem);
+    if (!ok) return cj::Error{cj::ErrorCode::WriteFailed, "无法生成 .xls 文件的复合文档结构"};
+    return out;
+}
+
+}  // namespace xls
