@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/text.h"
 #include "platform/query/query.h"
+#include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
 
 namespace cj {
@@ -87,6 +89,29 @@ class TotalAppended {
   private:
     AppState& state_;
     std::vector<std::string> saved_;
+};
+
+// A file that is removed when this goes out of scope, unless it was moved.
+class ScratchFile {
+  public:
+    explicit ScratchFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    // Renames the file over `target`; without a file (nothing was written)
+    // the target stays as it is.
+    Status MoveTo(const std::filesystem::path& target) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path_, ec)) return Status::Ok();
+        std::filesystem::rename(path_, target, ec);
+        if (ec) return Error{ErrorCode::WriteFailed, PathText(target) + "：" + ec.message()};
+        return Status::Ok();
+    }
+
+  private:
+    std::filesystem::path path_;
 };
 
 // The summary sheet must hold the columns and a block for every subject of the
@@ -297,12 +322,21 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
     const int classCount = std::max(0, ClassCount(state.ClassCountText));
 
     // 数据库连接 / 记录集: the summary workbook, built by the settings apply.
+    // The run writes into a scratch copy beside it, which replaces the summary
+    // only when every value is in (the connection saves what was written when
+    // it closes, also after a failed step).
     const auto summaryPath = SummaryWorkbookPath(state.AppDir);
+    ScratchFile scratch(AppFile(state.AppDir, "~汇总成绩.xls.tmp"));
     QueryConnection summaryConnection;
     QueryRecordset summary;
-    if (Status st = summaryConnection.Open(summaryPath, /*writable=*/true); !st) {
-        warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
-        return false;
+    {
+        auto book = xls::ReadWorkbook(summaryPath);
+        Status st = book ? summaryConnection.Open(std::move(*book), scratch.path(), true)
+                         : Status(book.error());
+        if (!st) {
+            warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
+            return false;
+        }
     }
     summary.SetConnection(summaryConnection);
     if (Status st = CheckSummarySheet(summary, subjects, classCount); !st) {
@@ -338,13 +372,13 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
     summary.Close();
     scores.Close();
     scoreConnection.Close();
+    Status saved = summaryConnection.Close();
     if (!run) {
-        // The summary connection is dropped without saving: the file stays as it was.
         waitWindow.Close();
         warn("数据处理出错，汇总表没有改动：" + run.error().message);
         return false;
     }
-    Status saved = summaryConnection.Close();
+    if (saved) saved = scratch.MoveTo(summaryPath);
     waitWindow.Close();
     if (!saved) {
         warn("汇总表“汇总成绩.xls”无法保存，原文件保持不变（" + saved.error().message +
