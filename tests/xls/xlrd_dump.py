@@ -4,8 +4,9 @@
     sheet <index> <name> <rows> <cols>
     cell <sheet> <row> <col> <type> <value>      type: text, number, bool, error, blank
     merge <sheet> <first row> <last row> <first col> <last col>   (inclusive)
-    style <sheet> <row> <col> h=<align> b=<l><r><t><b> c=<colours> bold=<0|1> lock=<0|1> fill=<pattern>:<colour>
+    style <sheet> <row> <col> h=<align> b=<l><r><t><b> c=<colours> bold=<0|1> lock=<0|1> fill=<pattern>:<colour> font=<name>/<height>/<colour> fmt=<format>
     width <sheet> <col> <width>
+    height <sheet> <row> <height in twips>
 
 Run with Debian's python (/usr/bin/python3), which has xlrd 1.2.
 """
@@ -44,8 +45,13 @@ for si, sh in enumerate(book.sheets()):
                   "bold=%d" % (1 if font.weight >= 700 else 0),
                   "lock=%d" % xf.protection.cell_locked,
                   "fill=%d:%d" % (xf.background.fill_pattern,
-                                  xf.background.pattern_colour_index))
+                                  xf.background.pattern_colour_index),
+                  "font=%s/%d/%d" % (font.name, font.height, font.colour_index),
+                  "fmt=%s" % book.format_map[xf.format_key].format_str)
     for (r0, r1, c0, c1) in sh.merged_cells:
         print("merge", si, r0, r1 - 1, c0, c1 - 1)
     for c, info in sorted(sh.colinfo_map.items()):
         print("width", si, c, info.width)
+    for r, info in sorted(sh.rowinfo_map.items()):
+        if info.has_default_height == 0:
+            print("height", si, r, info.height)
