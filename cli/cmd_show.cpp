@@ -1,11 +1,218 @@
-// chengji-cli show (to be written).
+// chengji-cli show [--format table|csv|json]: prints sheet 成绩 of
+// 汇总成绩.xls. The table form lines the columns up on a terminal, counting a
+// Chinese character as two columns, and starts with the current settings as
+// the main window shows them; csv and json print the sheet alone.
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "cli/cli.h"
+#include "common/atomic_file.h"
+#include "common/text.h"
+#include "platform/xls/workbook.h"
 
 namespace cj::cli {
-int CmdShow(Context&, const std::vector<std::string>&) {
-    std::cerr << "命令 show 尚未实现\n";
-    return kExitUsage;
+
+namespace {
+
+const char kUsage[] =
+    "用法：chengji-cli [--dir 文件夹] show [--format table|csv|json]\n"
+    "  显示当前设置和汇总成绩.xls 的工作表“成绩”（默认 table：按列对齐的表格）。\n"
+    "usage: chengji-cli [--dir DIR] show [--format table|csv|json]\n";
+
+using Grid = std::vector<std::vector<std::string>>;
+
+std::string CellText(const xls::CellValue& v) {
+    switch (v.kind) {
+        case xls::CellKind::Text:
+            return v.text;
+        case xls::CellKind::Number:
+            return FormatExact(v.number);
+        case xls::CellKind::Boolean:
+            return v.number != 0 ? "TRUE" : "FALSE";
+        case xls::CellKind::Error:
+            return "#错误";
+        case xls::CellKind::Empty:
+            break;
+    }
+    return {};
 }
+
+Grid SheetGrid(const xls::Sheet& sheet) {
+    Grid grid(sheet.row_count(), std::vector<std::string>(sheet.col_count()));
+    for (uint32_t r = 0; r < grid.size(); ++r)
+        for (uint16_t c = 0; c < sheet.col_count(); ++c) grid[r][c] = CellText(sheet.value(r, c));
+    // Trailing empty rows (cells that carry only a frame) are not printed.
+    while (!grid.empty() && std::all_of(grid.back().begin(), grid.back().end(),
+                                        [](const std::string& s) { return s.empty(); }))
+        grid.pop_back();
+    return grid;
+}
+
+// Decodes one UTF-8 character at `i` and moves past it; U+FFFD for a bad byte.
+char32_t NextChar(const std::string& s, size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
+// Terminal columns of a text: East Asian wide and full-width characters take
+// two, combining marks none, everything else one.
+size_t DisplayWidth(const std::string& text) {
+    size_t width = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = NextChar(text, i);
+        if ((c >= 0x300 && c <= 0x36F) || c == 0x200B || (c >= 0xFE00 && c <= 0xFE0F)) continue;
+        bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                    (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                    (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                    (c >= 0x20000 && c <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+void PrintTable(const Grid& grid, std::ostream& out) {
+    std::vector<size_t> widths;
+    for (const auto& row : grid) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+    for (size_t r = 0; r < grid.size(); ++r) {
+        std::string line;
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            if (c > 0) line += "  ";
+            line += grid[r][c];
+            line.append(widths[c] - DisplayWidth(grid[r][c]), ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << "\n";
+        if (r == 0) {
+            size_t total = 0;
+            for (size_t w : widths) total += w;
+            out << std::string(total + 2 * (widths.empty() ? 0 : widths.size() - 1), '-') << "\n";
+        }
+    }
+}
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int CmdShow(Context& ctx, const std::vector<std::string>& args) {
+    std::string format = "table";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help") {
+            std::cout << kUsage;
+            return kExitOk;
+        }
+        if (args[i] == "--format" && i + 1 < args.size()) {
+            format = args[++i];
+        } else if (args[i].starts_with("--format=")) {
+            format = args[i].substr(9);
+        } else {
+            std::cerr << "chengji-cli show：未知的参数“" << args[i] << "”\n" << kUsage;
+            return kExitUsage;
+        }
+    }
+    if (format != "table" && format != "csv" && format != "json") {
+        std::cerr << "chengji-cli show：未知的格式“" << format << "”\n" << kUsage;
+        return kExitUsage;
+    }
+
+    const auto path = SummaryWorkbookPath(ctx.state.AppDir);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        ctx.messages.ShowMessage(
+            "还没有汇总成绩文件“" + PathText(path) + "”，请先运行 chengji-cli apply 生成汇总表",
+            MessageIcon::Warning);
+        return kExitFailure;
+    }
+    Result<xls::Workbook> book = xls::ReadWorkbook(path);
+    if (!book.ok()) {
+        ctx.messages.ShowMessage(book.error().message, MessageIcon::Warning);
+        return kExitFailure;
+    }
+    const xls::Sheet* sheet = book->find_sheet("成绩");
+    if (sheet == nullptr) {
+        ctx.messages.ShowMessage("“" + PathText(path) + "”中没有工作表“成绩”",
+                                 MessageIcon::Warning);
+        return kExitFailure;
+    }
+    const Grid grid = SheetGrid(*sheet);
+
+    std::ostringstream out;
+    if (format == "table") {
+        out << "处理的学科：" << ctx.labels.subjectList << "\n"
+            << "处理的班级数：" << ctx.labels.classCount << "\n"
+            << "成绩项目：" << ctx.labels.topN << "\n\n";
+        PrintTable(grid, out);
+    } else if (format == "csv") {
+        for (const auto& row : grid) {
+            for (size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
+            out << "\n";
+        }
+    } else {
+        out << "{\"sheet\": " << JsonString(sheet->name()) << ", \"rows\": [";
+        for (size_t r = 0; r < grid.size(); ++r) {
+            out << (r ? ",\n  [" : "\n  [");
+            for (size_t c = 0; c < grid[r].size(); ++c)
+                out << (c ? ", " : "") << JsonString(grid[r][c]);
+            out << "]";
+        }
+        out << "\n]}\n";
+    }
+    std::cout << out.str();
+    return kExitOk;
+}
+
 }  // namespace cj::cli
