@@ -143,7 +143,13 @@ void MainWindow::SetTopNLabel(const std::string& text) {
     SetLabelText(topN_, text);
 }
 void MainWindow::SetScoreFileLabel(const std::string& text) {
-    SetLabelText(scoreFile_, text);
+    // A long path is shortened in the middle to the room its group leaves; the
+    // tooltip holds it whole.
+    const QString path = Q(text);
+    const int room = scoreFile_->parentWidget()->width() - scoreFile_->x() - 8;
+    scoreFile_->setText(scoreFile_->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    scoreFile_->setToolTip(path);
+    Refit(scoreFile_);
 }
 
 void MainWindow::OpenSettingsWindow() {

@@ -61,46 +61,48 @@ void DrawMeadow(QPainter& painter, const QRectF& area) {
     painter.drawPath(meadow);
 }
 
+// The tree stands at the right edge, clear of the message, which ends at about
+// nine tenths of the width.
 void DrawTree(QPainter& painter, const QRectF& area) {
     const double w = area.width();
     const double h = area.height();
-    const double trunkX = 0.88 * w;
+    const double trunkX = 0.965 * w;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(120, 82, 54));
     QPainterPath trunk;
-    trunk.moveTo(trunkX - 0.012 * w, 0.86 * h);
-    trunk.lineTo(trunkX - 0.006 * w, 0.45 * h);
-    trunk.lineTo(trunkX - 0.05 * w, 0.30 * h);
-    trunk.lineTo(trunkX + 0.002 * w, 0.40 * h);
-    trunk.lineTo(trunkX + 0.045 * w, 0.28 * h);
-    trunk.lineTo(trunkX + 0.010 * w, 0.46 * h);
-    trunk.lineTo(trunkX + 0.014 * w, 0.86 * h);
+    trunk.moveTo(trunkX - 0.008 * w, 0.84 * h);
+    trunk.lineTo(trunkX - 0.004 * w, 0.50 * h);
+    trunk.lineTo(trunkX - 0.030 * w, 0.34 * h);
+    trunk.lineTo(trunkX + 0.001 * w, 0.44 * h);
+    trunk.lineTo(trunkX + 0.025 * w, 0.30 * h);
+    trunk.lineTo(trunkX + 0.007 * w, 0.50 * h);
+    trunk.lineTo(trunkX + 0.010 * w, 0.84 * h);
     trunk.closeSubpath();
     painter.drawPath(trunk);
 
-    // The crown: overlapping clusters of pink blossom, lighter towards the top.
+    // The crown: overlapping clusters of pink blossom.
     struct Cluster {
         double x, y, r;
     };
-    const Cluster clusters[] = {{0.83, 0.30, 0.07}, {0.90, 0.22, 0.08}, {0.96, 0.32, 0.07},
-                                {0.86, 0.12, 0.06}, {0.95, 0.14, 0.06}, {0.80, 0.42, 0.05},
-                                {0.99, 0.44, 0.05}, {0.91, 0.38, 0.06}};
+    const Cluster clusters[] = {{0.968, 0.32, 0.036}, {0.985, 0.18, 0.040}, {1.005, 0.34, 0.036},
+                                {0.972, 0.06, 0.030}, {1.005, 0.04, 0.030}, {0.975, 0.46, 0.026},
+                                {1.000, 0.50, 0.028}};
     for (const Cluster& c : clusters) {
         const QPointF centre(c.x * w, c.y * h);
         const double radius = c.r * w;
         QRadialGradient blossom(centre, radius);
-        blossom.setColorAt(0.0, QColor(255, 228, 236));
-        blossom.setColorAt(1.0, QColor(244, 170, 196, 220));
+        blossom.setColorAt(0.0, QColor(255, 230, 238));
+        blossom.setColorAt(1.0, QColor(244, 172, 198, 220));
         painter.setBrush(blossom);
-        painter.drawEllipse(centre, radius, radius * 0.8);
+        painter.drawEllipse(centre, radius, radius);
     }
-    // Scattered single flowers and a few fallen petals on the grass.
+    // Single flowers in the crown and a few fallen petals on the grass.
     painter.setBrush(QColor(255, 250, 252));
-    const QPointF flowers[] = {{0.84, 0.26}, {0.88, 0.18}, {0.93, 0.27}, {0.97, 0.20},
-                               {0.82, 0.38}, {0.92, 0.40}, {0.98, 0.37}, {0.87, 0.33}};
-    for (const QPointF& f : flowers) painter.drawEllipse(QPointF(f.x() * w, f.y() * h), 2.0, 2.0);
+    const QPointF flowers[] = {{0.962, 0.28}, {0.980, 0.12}, {0.990, 0.30},
+                               {0.972, 0.42}, {0.995, 0.20}, {0.985, 0.48}};
+    for (const QPointF& f : flowers) painter.drawEllipse(QPointF(f.x() * w, f.y() * h), 1.5, 1.5);
     painter.setBrush(QColor(248, 196, 214));
-    const QPointF petals[] = {{0.80, 0.92}, {0.85, 0.95}, {0.93, 0.90}, {0.97, 0.96}};
+    const QPointF petals[] = {{0.90, 0.92}, {0.93, 0.95}, {0.97, 0.90}, {0.99, 0.96}};
     for (const QPointF& p : petals) painter.drawEllipse(QPointF(p.x() * w, p.y() * h), 2.5, 1.5);
 }
 

@@ -1,0 +1,549 @@
+// The desktop windows driven offscreen: every button of the main window with
+// stand-ins for the file dialog, the message boxes and the spreadsheet
+// application; the settings window's clicks, boxes and apply; the wait window
+// around a processing run; and the look (no clipped text, fonts, colours).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "app/gui/look.h"
+#include "app/gui/main_window.h"
+#include "app/gui/qt_ports.h"
+#include "app/gui/settings_window.h"
+#include "settings/settings_file.h"
+
+using cj::gui::MainWindow;
+using cj::gui::Q;
+using cj::gui::SettingsWindow;
+using cj::gui::Std;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stand-ins for everything the commands show or start. What happened is kept
+// as one list of events, in order.
+class StandIns : public cj::MessagePort,
+                 public cj::FileDialogPort,
+                 public cj::WaitWindowPort,
+                 public cj::SpreadsheetLauncher {
+  public:
+    void ShowMessage(const std::string& text, cj::MessageIcon icon) override {
+        events.push_back((icon == cj::MessageIcon::Warning ? "warning: " : "message: ") + text);
+    }
+    std::optional<std::string> ChooseScoreWorkbook() override {
+        events.push_back("choose file");
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    // The real wait window, checked for being on screen when the run goes on.
+    void Show() override {
+        realWait.Show();
+        const cj::gui::WaitWindow* window = realWait.window();
+        const bool onScreen = window && window->isVisible() && window->windowHandle() &&
+                              window->windowHandle()->isExposed() && !window->parentWidget() &&
+                              !window->isModal();
+        events.push_back(onScreen ? "wait shown" : "wait NOT on screen");
+    }
+    void Close() override {
+        realWait.Close();
+        events.push_back("wait closed");
+    }
+    bool Available() override { return spreadsheetInstalled; }
+    cj::Status Open(const fs::path& file, bool asNewDocument) override {
+        events.push_back((asNewDocument ? "open new: " : "open: ") + file.filename().string());
+        return {};
+    }
+
+    std::vector<std::string> events;
+    std::deque<std::optional<std::string>> answers;  // the file dialog's answers
+    bool spreadsheetInstalled = true;
+    cj::gui::QtWaitWindowPort realWait;
+};
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromUtf8(name));
+}
+
+QString LabelText(QWidget* window, const char* name) {
+    return Child<QLabel>(window, name)->text();
+}
+
+// What the user types into the settings window before a click on "应用".
+struct Entries {
+    std::vector<std::string> tick;                 // subjects to click into the ticked state
+    std::map<std::string, std::string> fullMarks;  // subject -> text typed into its box
+    QString classCount, topN1, topN2;
+};
+
+void Retype(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+const char* const kFullMarkBox[][2] = {
+    {"语文", "编辑框3"}, {"数学", "编辑框4"},  {"英语", "编辑框5"},
+    {"思品", "编辑框6"}, {"历史", "编辑框7"},  {"化学", "编辑框8"},
+    {"地理", "编辑框9"}, {"生物", "编辑框10"}, {"物理", "编辑框11"}};
+
+QLineEdit* FullMarkBox(SettingsWindow& window, const std::string& subject) {
+    for (const auto& row : kFullMarkBox) {
+        if (subject == row[0]) return Child<QLineEdit>(&window, row[1]);
+    }
+    return nullptr;
+}
+
+void Type(SettingsWindow& window, const Entries& entries) {
+    for (const std::string& subject : entries.tick) {
+        auto* box = Child<QCheckBox>(&window, subject.c_str());
+        if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
+    }
+    for (const auto& [subject, text] : entries.fullMarks)
+        Retype(FullMarkBox(window, subject), Q(text));
+    Retype(Child<QComboBox>(&window, "组合框1")->lineEdit(), entries.classCount);
+    Retype(Child<QLineEdit>(&window, "编辑框2"), entries.topN1);
+    Retype(Child<QLineEdit>(&window, "编辑框1"), entries.topN2);
+}
+
+// Clicks "设置" and runs `act` on the modal settings window once it is up. The
+// window is closed afterwards if `act` left it open, so the click returns.
+void WithSettingsWindow(MainWindow& main, const std::function<void(SettingsWindow&)>& act) {
+    bool ran = false;
+    std::function<void()> poll;
+    poll = [&] {
+        auto* window = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget());
+        if (!window) {
+            QTimer::singleShot(10, poll);
+            return;
+        }
+        ran = true;
+        act(*window);
+        if (window->isVisible()) window->reject();
+    };
+    QTimer::singleShot(0, poll);
+    QTest::mouseClick(Child<QPushButton>(&main, "设置"), Qt::LeftButton);
+    QVERIFY(ran);
+}
+
+void ApplyThroughWindow(MainWindow& main, const Entries& entries) {
+    WithSettingsWindow(main, [&](SettingsWindow& window) {
+        Type(window, entries);
+        QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+    });
+}
+
+// Three subjects and three classes: what the score fixture basic.xls holds.
+const Entries kThreeSubjects{{"语文", "数学", "英语"},
+                             {{"语文", "120"}, {"数学", "120"}, {"英语", "100"}, {"物理", "60"}},
+                             "3",
+                             "5",
+                             "10"};
+
+// Texts whose whole extent must be visible: a label, a button, a check box, an
+// edit box or a group box caption that needs more room than it has, or whose
+// text sticks out of its parent, is clipped.
+QStringList ClippedTexts(QWidget* window) {
+    QStringList clipped;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        QString text;
+        QSize needed;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            needed = label->sizeHint();
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            text = check->text();
+            needed = check->sizeHint();
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            text = button->text();
+            needed = QSize(button->fontMetrics().horizontalAdvance(text) + 8,
+                           button->fontMetrics().height());
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+            needed = QSize(group->fontMetrics().horizontalAdvance(text) + 8, 0);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            text = edit->text();
+            needed = QSize(edit->fontMetrics().horizontalAdvance(text) + 8,
+                           edit->fontMetrics().height());
+        }
+        if (text.isEmpty()) continue;
+        const bool fits = widget->width() >= needed.width() && widget->height() >= needed.height();
+        const QWidget* parent = widget->parentWidget();
+        // The text itself, not the whole control, must lie within the parent:
+        // the design lets some controls reach past a group's edge.
+        const QRect textArea(widget->x(), widget->y() + (widget->height() - needed.height()) / 2,
+                             needed.width(), needed.height());
+        const bool inside = !parent || parent->rect().contains(textArea);
+        if (!fits || !inside) clipped << widget->objectName() + QStringLiteral(": ") + text;
+    }
+    return clipped;
+}
+
+}  // namespace
+
+class GuiTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<cj::AppState> state_;
+    std::unique_ptr<StandIns> ports_;
+    std::unique_ptr<MainWindow> main_;
+
+    std::string appDir() const { return Std(dir_->path()); }
+    fs::path settingsFile() const { return cj::SettingsFilePath(appDir()); }
+    fs::path summary() const { return cj::SummaryWorkbookPath(appDir()); }
+    std::string setting(const char* key) const { return cj::ReadSetting(appDir(), key); }
+
+    void writeSettings(const std::vector<std::pair<const char*, const char*>>& pairs) {
+        for (const auto& [key, value] : pairs) QVERIFY(cj::WriteSetting(appDir(), key, value).ok());
+    }
+
+    // A new start of the program over the temporary folder.
+    void start() {
+        main_.reset();
+        state_ = std::make_unique<cj::AppState>();
+        main_ = std::make_unique<MainWindow>(
+            *state_, cj::gui::MainWindowPorts{*ports_, *ports_, *ports_, *ports_});
+        main_->show();
+        main_->Start(appDir());
+        ports_->realWait.SetAnchor(main_.get());
+    }
+
+    void click(const char* button) {
+        QTest::mouseClick(Child<QPushButton>(main_.get(), button), Qt::LeftButton);
+    }
+
+  private slots:
+    void initTestCase() { cj::gui::ApplyLook(*qApp); }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        ports_ = std::make_unique<StandIns>();
+    }
+
+    void cleanup() {
+        main_.reset();
+        state_.reset();
+        ports_.reset();
+        dir_.reset();
+    }
+
+    void firstStartShowsEmptySettings() {
+        start();
+        QCOMPARE(main_->windowTitle(), QStringLiteral("青禾软件"));
+        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共个班"));
+        QCOMPARE(LabelText(main_.get(), "透明标签1"), QStringLiteral("前名     前名"));
+        QCOMPARE(LabelText(main_.get(), "透明标签3"), QString());
+        QCOMPARE(LabelText(main_.get(), "透明标签7"), QStringLiteral("显示要处理的数据"));
+        for (const char* subject :
+             {"语文", "数学", "英语", "物理", "化学", "生物", "地理", "思品", "历史"})
+            QCOMPARE(LabelText(main_.get(), subject), QString::fromUtf8(subject));
+        QVERIFY(ports_->events.empty());
+        QVERIFY(!fs::exists(settingsFile()));
+    }
+
+    // "应用" stores everything, refreshes the main window, builds the summary
+    // workbook and closes the settings window.
+    void applySetsLabelsAndBuildsSummary() {
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+
+        QCOMPARE(LabelText(main_.get(), "透明标签3"), QStringLiteral("语文  数学  英语  "));
+        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共3个班"));
+        QCOMPARE(LabelText(main_.get(), "透明标签1"), QStringLiteral("前5名     前10名"));
+        QCOMPARE(LabelText(main_.get(), "语文"), QStringLiteral("语文120"));
+        QCOMPARE(LabelText(main_.get(), "物理"), QStringLiteral("物理60"));
+        QCOMPARE(LabelText(main_.get(), "化学"), QStringLiteral("化学"));
+        // The unticked 物理 is stored and shown but not counted.
+        QCOMPARE(setting("总分满分"), std::string("340"));
+        QCOMPARE(setting("物理满分"), std::string("60"));
+        QCOMPARE(setting("班级数"), std::string("3"));
+        QCOMPARE(state_->TopN2Label, std::string("前10名"));
+        QVERIFY(fs::is_regular_file(summary()));
+        QVERIFY(main_->findChildren<SettingsWindow*>().isEmpty());
+        QVERIFY(ports_->events.empty());
+    }
+
+    void twoAppliesBuildTwice() {
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        QVERIFY(fs::remove(summary()));
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+        });
+        QVERIFY(fs::is_regular_file(summary()));
+    }
+
+    // Loading ticks and clears boxes from sys.ini without storing anything; closing
+    // the window without "应用" keeps the file and the state as they were.
+    void openingAndClosingChangesNothing() {
+        writeSettings({{"语文", "是"},
+                       {"数学", "否"},
+                       {"英语", "是的"},
+                       {"语文满分", "120"},
+                       {"班级数", "7"},
+                       {"成绩项目1", "70"},
+                       {"成绩项目2", "140"}});
+        start();
+        const std::string before = ReadBytes(settingsFile());
+        const auto subjectsBefore = state_->SelectedSubjects;
+
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            QVERIFY(Child<QCheckBox>(&window, "语文")->isChecked());
+            QVERIFY(!Child<QCheckBox>(&window, "数学")->isChecked());
+            QVERIFY(!Child<QCheckBox>(&window, "英语")->isChecked());  // neither 是 nor 否
+            QCOMPARE(Child<QLineEdit>(&window, "编辑框3")->text(), QStringLiteral("120"));
+            QCOMPARE(Child<QComboBox>(&window, "组合框1")->currentText(), QStringLiteral("7"));
+            QCOMPARE(Child<QLineEdit>(&window, "编辑框2")->text(), QStringLiteral("70"));
+            QCOMPARE(Child<QLineEdit>(&window, "编辑框1")->text(), QStringLiteral("140"));
+            Retype(Child<QLineEdit>(&window, "编辑框3"), QStringLiteral("99"));
+        });
+
+        QCOMPARE(ReadBytes(settingsFile()), before);
+        QCOMPARE(state_->SelectedSubjects, subjectsBefore);
+        QCOMPARE(LabelText(main_.get(), "语文"), QStringLiteral("语文120"));
+        QVERIFY(!fs::exists(summary()));
+        QVERIFY(ports_->events.empty());
+    }
+
+    // A click stores the choice at once; clearing and ticking again moves the
+    // subject to the end, which the next apply shows.
+    void clearAndTickMovesSubjectToEnd() {
+        writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}});
+        start();
+        WithSettingsWindow(*main_, [this](SettingsWindow& window) {
+            auto* chinese = Child<QCheckBox>(&window, "语文");
+            QTest::mouseClick(chinese, Qt::LeftButton);
+            QCOMPARE(setting("语文"), std::string("否"));
+            QTest::mouseClick(chinese, Qt::LeftButton);
+            QCOMPARE(setting("语文"), std::string("是"));
+            QCOMPARE(state_->SelectedSubjects, (std::vector<std::string>{"数学", "英语", "语文"}));
+            // Not shown before the apply.
+            QCOMPARE(LabelText(main_.get(), "透明标签3"), QStringLiteral("语文  数学  英语  "));
+            QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+        });
+        QCOMPARE(LabelText(main_.get(), "透明标签3"), QStringLiteral("数学  英语  语文  "));
+    }
+
+    void totalBoxDoesNothing() {
+        writeSettings({{"数学", "是"}});
+        start();
+        const std::string before = ReadBytes(settingsFile());
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            auto* total = Child<QCheckBox>(&window, "生物2");
+            QCOMPARE(total->text(), QStringLiteral("总分"));
+            QVERIFY(!total->isChecked());
+            QTest::mouseClick(total, Qt::LeftButton);
+            QVERIFY(total->isChecked());
+            QTest::mouseClick(total, Qt::LeftButton);
+        });
+        QCOMPARE(ReadBytes(settingsFile()), before);
+        QCOMPARE(state_->SelectedSubjects, std::vector<std::string>{"数学"});
+    }
+
+    // Without sys.ini every box starts cleared; the edit boxes take digits only.
+    void boxesStartClearedAndTakeWholeNumbers() {
+        start();
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            for (QCheckBox* box : window.findChildren<QCheckBox*>())
+                QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+
+            QList<QLineEdit*> edits = window.findChildren<QLineEdit*>();
+            QCOMPARE(edits.size(), 12);  // eleven boxes and the class count's own
+            for (QLineEdit* edit : edits) {
+                Retype(edit, QStringLiteral("1a2.5- 0"));
+                // A full-width digit from an input method is not a digit here.
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("３"),
+                                    Qt::NoModifier);
+                QCOMPARE(edit->text(), QStringLiteral("1250"));
+            }
+        });
+    }
+
+    void importAcceptsGoodAndRefusesBadWorkbook() {
+        writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}});
+        start();
+        const std::string good = CJ_FIXTURES "/stats/basic.xls";
+        ports_->answers = {good, std::string(CJ_FIXTURES "/stats/no_chinese.xls")};
+
+        auto* label = Child<QLabel>(main_.get(), "透明标签7");
+        click("按钮3");
+        QCOMPARE(label->toolTip(), Q(good));
+        QCOMPARE(state_->ScoreFilePath, good);
+        QCOMPARE(ports_->events, std::vector<std::string>{"choose file"});
+        const QString shown = label->text();
+
+        click("按钮3");
+        QCOMPARE(ports_->events.size(), size_t{2 + 1});
+        QVERIFY(ports_->events[2].starts_with("warning: "));
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(state_->ScoreFilePath, good);
+    }
+
+    // The run shows the wait window on screen, closes it before the completion
+    // message, and fills the summary workbook.
+    void processingRunShowsAndClosesWaitWindow() {
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        const std::string empty = ReadBytes(summary());
+        ports_->answers = {std::string(CJ_FIXTURES "/stats/basic.xls")};
+        click("按钮3");
+        ports_->events.clear();
+
+        click("按钮2");
+        QCOMPARE(ports_->events,
+                 (std::vector<std::string>{"wait shown", "wait closed",
+                                           "warning: 数据处理完毕，请查看！！！！"}));
+        QVERIFY(ports_->realWait.window() == nullptr);
+        QVERIFY(ReadBytes(summary()) != empty);
+        QCOMPARE(state_->SelectedSubjects, (std::vector<std::string>{"语文", "数学", "英语"}));
+    }
+
+    void processingWithoutImportShowsNoWaitWindow() {
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        click("按钮2");
+        QCOMPARE(ports_->events,
+                 std::vector<std::string>{"warning: 你没有打开任何数据，请打开数据后再处理！！！"});
+    }
+
+    void generateAndViewUseTheSpreadsheetApplication() {
+        writeSettings({{"语文", "是"}});
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        click("按钮4");
+        QCOMPARE(ports_->events.size(), size_t{1});
+        QVERIFY(ports_->events[0].starts_with("open new: "));
+
+        click("按钮1");
+        QCOMPARE(ports_->events.back(), std::string("open: 汇总成绩.xls"));
+
+        ports_->events.clear();
+        ports_->spreadsheetInstalled = false;
+        click("按钮4");
+        click("按钮1");
+        const std::string missing = "message: 你没有安装EXCEL程序，请安装后再查看";
+        QCOMPARE(ports_->events, (std::vector<std::string>{missing, missing}));
+    }
+
+    // The real message box: the program's caption, the text, one OK button, and
+    // the warning icon or none.
+    void messageBoxShowsTextIconAndOk_data() {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("warning") << int(cj::MessageIcon::Warning) << int(QMessageBox::Warning);
+        QTest::newRow("plain") << int(cj::MessageIcon::None) << int(QMessageBox::NoIcon);
+    }
+    void messageBoxShowsTextIconAndOk() {
+        QFETCH(int, icon);
+        QFETCH(int, expected);
+        QString text, title;
+        int shownIcon = -1;
+        QList<QAbstractButton*> buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            text = box->text();
+            title = box->windowTitle();
+            shownIcon = box->icon();
+            buttons = box->buttons();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        cj::gui::QtMessagePort().ShowMessage("数据处理完毕，请查看！！！！",
+                                             static_cast<cj::MessageIcon>(icon));
+        QCOMPARE(text, QStringLiteral("数据处理完毕，请查看！！！！"));
+        QCOMPARE(title, QStringLiteral("青禾软件"));
+        QCOMPARE(shownIcon, expected);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QStringLiteral("确定"));
+    }
+
+    void waitWindowLook() {
+        cj::gui::QtWaitWindowPort port;
+        port.Show();
+        cj::gui::WaitWindow* window = port.window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("注意"));
+        auto* message = Child<QLabel>(window, "透明标签1");
+        QCOMPARE(message->text(), QStringLiteral("数据处理中！！请稍后……"));
+        QCOMPARE(message->font().pixelSize(), 32);
+        QCOMPARE(message->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QVERIFY2(ClippedTexts(window).isEmpty(), qPrintable(ClippedTexts(window).join(", ")));
+        // The backdrop is painted: the corner is sky, not the plain window colour.
+        const QImage picture = window->grab().toImage();
+        QVERIFY(picture.pixelColor(2, 2) != window->palette().color(QPalette::Window));
+        port.Close();
+        QVERIFY(port.window() == nullptr);
+    }
+
+    // Long values in every label; no text of either window may be clipped.
+    void noTextIsClipped() {
+        writeSettings({{"语文", "是"},
+                       {"数学", "是"},
+                       {"英语", "是"},
+                       {"物理", "是"},
+                       {"思品", "是"},
+                       {"历史", "是"},
+                       {"地理", "是"},
+                       {"生物", "是"},
+                       {"化学", "是"}});
+        start();
+        Entries all{{}, {}, QStringLiteral("12"), QStringLiteral("100"), QStringLiteral("200")};
+        for (const auto& row : kFullMarkBox) all.fullMarks[row[0]] = "150";
+        ApplyThroughWindow(*main_, all);
+        const QString path =
+            QStringLiteral("/home/teacher/文档/2024学年第一学期/初二年级期中考试成绩.xls");
+        main_->SetScoreFileLabel(Std(path));
+        QCOMPARE(Child<QLabel>(main_.get(), "透明标签7")->toolTip(), path);
+        QVERIFY2(ClippedTexts(main_.get()).isEmpty(),
+                 qPrintable(ClippedTexts(main_.get()).join(", ")));
+
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            QVERIFY2(ClippedTexts(&window).isEmpty(), qPrintable(ClippedTexts(&window).join(", ")));
+        });
+    }
+
+    void titleAndGroupColours() {
+        start();
+        auto* title = Child<QLabel>(main_.get(), "标签3");
+        QCOMPARE(title->font().pixelSize(), 24);
+        QVERIFY(title->font().bold());
+        QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 136, 255));
+        for (QGroupBox* group : main_->findChildren<QGroupBox*>())
+            QCOMPARE(group->palette().color(QPalette::WindowText), QColor(0, 128, 128));
+        for (const char* name : {"透明标签3", "透明标签5", "透明标签1", "透明标签7"})
+            QCOMPARE(Child<QLabel>(main_.get(), name)->palette().color(QPalette::WindowText),
+                     QColor(255, 0, 0));
+    }
+};
+
+QTEST_MAIN(GuiTest)
+#include "gui_test.moc"
