@@ -32,7 +32,16 @@ class FastIndex {
     void Clear();
 
   private:
-    using Groups = std::map<double, std::shared_ptr<const SortedValues>>;
+    // The group of each record by the value of a group column: the class
+    // column is split once and serves every subject.
+    struct Grouping {
+        std::vector<double> keys;  // the distinct values, ascending
+        std::vector<int> id;       // per record: index into keys, -1 for NULL
+    };
+    const Grouping& GroupingOf(const Table& table, int groupColumn);
+
+    using Groups = std::vector<std::shared_ptr<const SortedValues>>;  // by Grouping::keys
+    std::map<int, Grouping> groupings_;
     std::map<int, std::shared_ptr<const SortedValues>> whole_;
     std::map<std::pair<int, int>, Groups> groups_;
 };

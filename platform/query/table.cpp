@@ -177,8 +177,10 @@ Table LoadTable(const xls::Sheet& sheet) {
         col.numbers.assign(t.recordCount, kNull);
     }
 
-    // First pass: numbers and the count of numeric and other cells per column.
+    // One pass over the cells: numbers, the votes of each column, and where a
+    // column's texts and truth values are in case the column turns out text.
     std::vector<size_t> numeric(columnCount), other(columnCount);
+    std::vector<std::vector<const xls::CellValue*>> nonNumbers(columnCount);
     for (uint32_t r = 1; r <= lastRow; ++r) {
         const size_t record = r - 1;
         for (const auto& cell : rows[r]) {
@@ -191,12 +193,14 @@ Table LoadTable(const xls::Sheet& sheet) {
                     if (std::isfinite(v.number)) number = v.number;
                     break;
                 case xls::CellKind::Boolean:
-                    number = v.number != 0 ? 1.0 : 0.0;
-                    break;
                 case xls::CellKind::Text:
-                    if (v.text.empty()) continue;
-                    number = ParseNumericText(v.text);
-                    if (!number) ++other[c];
+                    if (v.kind == xls::CellKind::Text && v.text.empty()) continue;
+                    if (nonNumbers[c].empty()) nonNumbers[c].resize(t.recordCount);
+                    nonNumbers[c][record] = &v;
+                    if (v.kind == xls::CellKind::Boolean)
+                        number = v.number != 0 ? 1.0 : 0.0;
+                    else if (!(number = ParseNumericText(v.text)))
+                        ++other[c];
                     break;
                 default:  // empty and error cells are NULL and do not vote
                     continue;
@@ -208,41 +212,28 @@ Table LoadTable(const xls::Sheet& sheet) {
         }
     }
 
-    bool anyText = false;
     for (uint16_t c = 0; c < columnCount; ++c) {
         Column& col = t.columns[c];
         if (numeric[c] > 0 && numeric[c] >= other[c]) {
             col.type = ColumnType::Real;
-        } else {
-            col.type = ColumnType::Text;
-            col.numbers = {};
-            col.texts.assign(t.recordCount, std::string());
-            col.textNull.assign(t.recordCount, 1);
-            anyText = true;
+            continue;
         }
-    }
-    if (!anyText) return t;
-
-    // Second pass: the texts of the text columns.
-    for (uint32_t r = 1; r <= lastRow; ++r) {
-        const size_t record = r - 1;
-        for (const auto& cell : rows[r]) {
-            const uint16_t c = cell.col;
-            if (c >= columnCount) break;
-            Column& col = t.columns[c];
-            if (col.type != ColumnType::Text) continue;
-            const xls::CellValue& v = cell.value;
-            std::string text;
-            if (v.kind == xls::CellKind::Text)
-                text = v.text;
-            else if (v.kind == xls::CellKind::Number && std::isfinite(v.number))
-                text = FormatExact(v.number);
-            else if (v.kind == xls::CellKind::Boolean)
-                text = v.number != 0 ? "TRUE" : "FALSE";
-            if (text.empty()) continue;
-            col.texts[record] = std::move(text);
+        col.type = ColumnType::Text;
+        col.texts.assign(t.recordCount, std::string());
+        col.textNull.assign(t.recordCount, 1);
+        for (size_t record = 0; record < t.recordCount; ++record) {
+            const xls::CellValue* v = nonNumbers[c].empty() ? nullptr : nonNumbers[c][record];
+            if (v && v->kind == xls::CellKind::Text)
+                col.texts[record] = v->text;
+            else if (v)
+                col.texts[record] = v->number != 0 ? "TRUE" : "FALSE";
+            else if (!std::isnan(col.numbers[record]))
+                col.texts[record] = FormatExact(col.numbers[record]);
+            else
+                continue;
             col.textNull[record] = 0;
         }
+        col.numbers = {};
     }
     return t;
 }
