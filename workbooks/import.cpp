@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/query/query.h"
+#include "platform/xls/workbook.h"
 
 namespace cj {
 namespace {
@@ -14,11 +15,32 @@ namespace {
 const char* const kBadFormat = "对不起，你打开的文件格式不对，请编辑核对后，再打开！！";
 const char* const kNoFile = "请打开有效数据！！";
 
-}  // namespace
+bool SameAsciiCaseless(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
 
-int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset) {
-    std::vector<std::string> fields;
-    for (int f = 0; f < recordset.FieldCount(); ++f) fields.push_back(recordset.FieldName(f));
+// The field names that [Sheet1$] has in the query engine: the texts of row 1
+// (SQL finds the sheet without regard to ASCII case). Read straight from the
+// workbook: loading a grade of tens of thousands of rows into SQL only to look
+// at its headings would take longer than the whole processing run.
+std::optional<std::vector<std::string>> ScoreSheetHeadings(const std::string& path) {
+    auto book = xls::ReadWorkbook(std::filesystem::u8path(path));
+    if (!book) return std::nullopt;
+    for (const xls::Sheet& sheet : book->sheets()) {
+        if (!SameAsciiCaseless(sheet.name(), "Sheet1")) continue;
+        std::vector<std::string> headings;
+        for (uint16_t c = 0; c < sheet.col_count(); ++c) {
+            const xls::CellValue& v = sheet.value(0, c);
+            headings.push_back(v.kind == xls::CellKind::Text ? v.text : std::string());
+        }
+        return headings;
+    }
+    return std::nullopt;
+}
+
+int CheckHeadings(const AppState& state, const std::vector<std::string>& fields) {
     std::vector<std::string> expected = state.SelectedSubjects;
     expected.push_back("班级");
     expected.push_back(kTotalSubject);
@@ -31,24 +53,26 @@ int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset) {
     return 1;
 }
 
+}  // namespace
+
+int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset) {
+    std::vector<std::string> fields;
+    for (int f = 0; f < recordset.FieldCount(); ++f) fields.push_back(recordset.FieldName(f));
+    return CheckHeadings(state, fields);
+}
+
 bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& labels,
                      MessagePort& messages) {
     if (path.empty()) {
         messages.ShowMessage(kNoFile, MessageIcon::Warning);
         return false;
     }
-    QueryConnection connection;  // 数据库连接1
-    QueryRecordset recordset;    // 记录集1
-    // Read-only: the import never changes the teachers' file.
-    Status opened = connection.Open(std::filesystem::u8path(path), /*writable=*/false);
-    if (opened) recordset.SetConnection(connection);
-    if (!opened || recordset.Open("select * from [Sheet1$]") != 1 ||
-        CheckScoreColumns(state, recordset) == 0) {
+    // Only read: the import never changes the teachers' file.
+    const auto headings = ScoreSheetHeadings(path);
+    if (!headings || CheckHeadings(state, *headings) == 0) {
         messages.ShowMessage(kBadFormat, MessageIcon::Warning);
         return false;
     }
-    recordset.Close();
-    connection.Close();
     state.ScoreFilePath = path;
     labels.SetScoreFileLabel(path);
     return true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/query/query.h"
 #include "platform/xls/workbook.h"
 #include "stats/run_support.h"
 
@@ -68,6 +69,13 @@ TEST(CheckScoreColumns, HeadingRows) {
         EXPECT_EQ(ImportScoreFile(state, file.string(), labels, messages), c.accepted)
             << ::testing::PrintToString(c.headings);
         EXPECT_EQ(messages.texts.size(), c.accepted ? 0u : 1u);
+        // The same verdict on the field names the query engine serves.
+        QueryConnection connection;
+        ASSERT_TRUE(connection.Open(file, false).ok());
+        QueryRecordset recordset;
+        recordset.SetConnection(connection);
+        ASSERT_EQ(recordset.Open("select * from [Sheet1$]"), 1);
+        EXPECT_EQ(CheckScoreColumns(state, recordset), c.accepted ? 1 : 0);
     }
 }
 
