@@ -84,13 +84,14 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
     return out;
 }
 
-cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream) {
+cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream,
+                                                    const char* name) {
     InitGsf();
     GsfOutput* mem = gsf_output_memory_new();
     GsfOutfile* ole = gsf_outfile_msole_new(mem);
     bool ok = ole != nullptr;
     if (ok) {
-        GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
+        GsfOutput* child = gsf_outfile_new_child(ole, name, FALSE);
         ok = child && gsf_output_write(child, stream.size(), stream.data()) &&
              gsf_output_close(child);
         if (child) g_object_unref(child);

@@ -16,8 +16,9 @@ namespace xls {
 cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> bytes,
                                                     const std::string& file);
 
-// A compound file holding `stream` as its "Workbook" stream.
-cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream);
+// A compound file holding `stream` under `name` ("Workbook" for BIFF8).
+cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream,
+                                                    const char* name = "Workbook");
 
 // "文件“<file>”不是有效的 Excel 97-2003 工作簿（.xls）" with an optional reason.
 cj::Error NotXls(const std::string& file, const std::string& reason = {});

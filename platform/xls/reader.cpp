@@ -11,6 +11,7 @@
 #include "common/encoding.h"
 #include "platform/xls/biff.h"
 #include "platform/xls/container.h"
+#include "platform/xls/reader.h"
 #include "platform/xls/retained.h"
 #include "platform/xls/workbook.h"
 
@@ -345,7 +346,9 @@ class Reader {
         for (uint32_t i = 0; i < unique; ++i) {
             uint16_t cch;
             uint8_t flags;
-            if (!in.u16(cch)) break;  // fewer strings than announced: use those present
+            if (!in.u16(cch))
+                corrupt("共享字符串表声明了 " + std::to_string(unique) + " 个字符串，实际只有 " +
+                        std::to_string(i) + " 个");
             if (!in.u8(flags)) corrupt("共享字符串表不完整");
             uint16_t runs = 0;
             uint32_t ext = 0;
@@ -675,17 +678,25 @@ class Reader {
     Workbook wb_;
 };
 
-cj::Result<Workbook> ReadNamed(std::span<const uint8_t> bytes, const std::string& file) {
-    auto stream = ReadWorkbookStream(bytes, file);
-    if (!stream) return stream.error();
+}  // namespace
+
+cj::Result<Workbook> ParseWorkbookStream(std::span<const uint8_t> stream, const std::string& file) {
     try {
-        Reader reader(*stream, file);
+        Reader reader(stream, file);
         return reader.run();
     } catch (const Failure& f) {
         return f.error;
     } catch (const std::bad_alloc&) {
         return cj::Error{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"};
     }
+}
+
+namespace {
+
+cj::Result<Workbook> ReadNamed(std::span<const uint8_t> bytes, const std::string& file) {
+    auto stream = ReadWorkbookStream(bytes, file);
+    if (!stream) return stream.error();
+    return ParseWorkbookStream(*stream, file);
 }
 
 }  // namespace

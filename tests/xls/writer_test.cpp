@@ -102,11 +102,15 @@ TEST(Writer, XlrdSeesValuesMergesAndStyles) {
              "merge 0 1 8 1 1",
              "width 0 1 3072",
              // heading: centred, thin black frame, bold, locked
-             "style 0 0 0 h=2 b=1111 c=8,8,8,8 bold=1 lock=1 fill=0:64 font=宋体/240/32767 fmt=General",
-             "style 0 1 1 h=0 b=1111 c=8,8,8,8 bold=0 lock=1 fill=0:64 font=宋体/240/32767 fmt=General",
-             "style 0 7 4 h=3 b=0000 c=0,0,0,0 bold=0 lock=0 fill=1:22 font=宋体/240/32767 fmt=General",
+             "style 0 0 0 h=2 b=1111 c=8,8,8,8 bold=1 lock=1 fill=0:64 font=宋体/240/32767 "
+             "fmt=General",
+             "style 0 1 1 h=0 b=1111 c=8,8,8,8 bold=0 lock=1 fill=0:64 font=宋体/240/32767 "
+             "fmt=General",
+             "style 0 7 4 h=3 b=0000 c=0,0,0,0 bold=0 lock=0 fill=1:22 font=宋体/240/32767 "
+             "fmt=General",
              // cells without a style get the default format
-             "style 0 1 4 h=0 b=0000 c=0,0,0,0 bold=0 lock=1 fill=0:64 font=宋体/240/32767 fmt=General",
+             "style 0 1 4 h=0 b=0000 c=0,0,0,0 bold=0 lock=1 fill=0:64 font=宋体/240/32767 "
+             "fmt=General",
              "sheet 1 Sheet2 301 21",
              "cell 1 0 0 text English",
              "cell 1 300 20 number 3.0",

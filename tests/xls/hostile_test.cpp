@@ -1,0 +1,253 @@
+// Bad input: each file that is not a readable workbook gets a clear error in
+// Chinese that names the file, never a crash, a hang or a huge allocation.
+// Streams are built record by record here so that each case shows one fault;
+// BIFF5 texts in GBK and stream names in other cases are read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "common/encoding.h"
+#include "peers.h"
+#include "platform/xls/biff.h"
+#include "platform/xls/container.h"
+#include "platform/xls/reader.h"
+#include "platform/xls/workbook.h"
+
+using namespace xls;
+using namespace xls_test;
+using biff::Bytes;
+
+namespace {
+
+// A stream built record by record.
+struct Stream {
+    Bytes b;
+    void rec(uint16_t type, std::vector<uint8_t> data) {
+        b.u16(type);
+        b.u16(static_cast<uint16_t>(data.size()));
+        b.raw(data);
+    }
+    size_t pos() const { return b.size(); }
+};
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> u16s) {
+    Bytes b;
+    for (uint32_t v : u16s) b.u16(static_cast<uint16_t>(v));
+    return b.data();
+}
+
+std::vector<uint8_t> Bof(uint16_t version, uint16_t type) {
+    return Le({version, type, 0, 0, 0, 0, 0, 0});
+}
+
+// A BIFF8 workbook with one sheet "S"; `strings` is the SST body after the
+// counts, `cells` are the sheet's records; `globalsExtra` go right after BOF.
+std::vector<uint8_t> Biff8(
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& cells,
+    std::vector<uint8_t> sst = {},
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& globalsExtra = {}) {
+    Stream s;
+    s.rec(biff::kBof, Bof(biff::kBiff8, biff::kGlobals));
+    for (auto& [t, d] : globalsExtra) s.rec(t, d);
+    size_t at = s.pos() + 4;
+    s.rec(biff::kBoundSheet, {0, 0, 0, 0, 0, 0, 1, 0, 'S'});
+    if (!sst.empty()) s.rec(biff::kSst, sst);
+    s.rec(biff::kEof, {});
+    s.b.put32(at, static_cast<uint32_t>(s.pos()));
+    s.rec(biff::kBof, Bof(biff::kBiff8, biff::kWorksheet));
+    for (auto& [t, d] : cells) s.rec(t, d);
+    s.rec(biff::kEof, {});
+    return s.b.data();
+}
+
+cj::Result<Workbook> Parse(const std::vector<uint8_t>& stream) {
+    return ParseWorkbookStream(stream, "坏.xls");
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& p) {
+    std::string s = ReadText(p);
+    return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+TEST(Hostile, FilesThatAreNotWorkbooks) {
+    std::vector<uint8_t> good = FileBytes(fs::path(CJ_FIXTURES) / "xls" / "xlwt_scores.xls");
+    std::mt19937 rng(7);
+    std::vector<uint8_t> random(5000);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> oleRandom = random;  // the compound-file magic, then noise
+    std::copy(good.begin(), good.begin() + 8, oleRandom.begin());
+    std::string csv = "考号,姓名,班级\n1,张三,1\n";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* hint;  // part of the message
+    };
+    const Case cases[] = {
+        {"empty", {}, "不是有效的 Excel 97-2003 工作簿（.xls）"},
+        {"random", random, "不是有效的"},
+        {"ole magic then noise", oleRandom, "已损坏"},
+        {"truncated", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)}, "已损坏"},
+        {"xlsx renamed", {'P', 'K', 3, 4, 20, 0, 0, 0}, ".xlsx"},
+        {"csv renamed", {csv.begin(), csv.end()}, "不是有效的"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        fs::path file = dir / "坏.xls";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<long>(c.bytes.size()));
+        auto r = ReadWorkbook(file);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().code, cj::ErrorCode::BadFormat) << c.what;
+        EXPECT_NE(r.error().message.find("坏.xls"), std::string::npos) << r.error().message;
+        EXPECT_NE(r.error().message.find(c.hint), std::string::npos)
+            << c.what << ": " << r.error().message;
+    }
+    auto missing = ReadWorkbook(dir / "无.xls");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, cj::ErrorCode::NotFound);
+}
+
+TEST(Hostile, DamagedStreams) {
+    using Recs = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+    std::vector<uint8_t> oneString = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 'a'};
+    std::vector<uint8_t> twoBillion = {1, 0, 0, 0, 0, 0x94, 0x35, 0x77, 1, 0, 0, 'a'};
+    std::vector<uint8_t> longRecord = Biff8({});
+    longRecord.insert(longRecord.end() - 4,
+                      {0x03, 0x02, 0xFF, 0xFF, 0});  // NUMBER claiming 65535 bytes
+    std::vector<uint8_t> noSheetEof = Biff8({});
+    noSheetEof.resize(noSheetEof.size() - 4);
+    std::vector<uint8_t> sheetBeyond = Biff8({});
+    sheetBeyond[20 + 4 + 2] = 0xFF, sheetBeyond[20 + 4 + 3] = 0xFF;  // BOUNDSHEET offset
+    std::vector<uint8_t> twoSheetsOneOffset;
+    {
+        Stream s;
+        s.rec(biff::kBof, Bof(biff::kBiff8, biff::kGlobals));
+        s.rec(biff::kBoundSheet, {50, 0, 0, 0, 0, 0, 1, 0, 'A'});
+        s.rec(biff::kBoundSheet, {50, 0, 0, 0, 0, 0, 1, 0, 'B'});
+        s.rec(biff::kEof, {});
+        s.rec(biff::kBof, Bof(biff::kBiff8, biff::kWorksheet));
+        s.rec(biff::kEof, {});
+        twoSheetsOneOffset = s.b.data();
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        cj::ErrorCode code;
+    };
+    const Case cases[] = {
+        {"encrypted", Biff8({}, {}, Recs{{biff::kFilepass, {1, 0, 1, 0, 1, 0}}}),
+         cj::ErrorCode::Encrypted},
+        {"string table claims two billion strings", Biff8({}, twoBillion),
+         cj::ErrorCode::BadFormat},
+        {"record longer than the stream", longRecord, cj::ErrorCode::BadFormat},
+        {"sheet without its end", noSheetEof, cj::ErrorCode::BadFormat},
+        {"sheet beyond the stream", sheetBeyond, cj::ErrorCode::BadFormat},
+        {"two sheets at one place", twoSheetsOneOffset, cj::ErrorCode::BadFormat},
+        {"string index beyond the table",
+         Biff8(Recs{{biff::kLabelSst, Le({0, 0, 15, 1, 0})}}, oneString), cj::ErrorCode::BadFormat},
+        {"column 256", Biff8(Recs{{biff::kRk, Le({0, 256, 15, 2, 0})}}), cj::ErrorCode::BadFormat},
+        {"short cell record", Biff8(Recs{{biff::kNumber, Le({0, 0, 15})}}),
+         cj::ErrorCode::BadFormat},
+        {"Excel 4 file", Le({0x0409, 6, 0, 0, 0x0010, 0}), cj::ErrorCode::BadFormat},
+        {"empty stream", {}, cj::ErrorCode::BadFormat},
+        {"zeros", std::vector<uint8_t>(4096, 0), cj::ErrorCode::BadFormat},
+    };
+    for (const Case& c : cases) {
+        auto r = Parse(c.stream);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().code, c.code) << c.what << ": " << r.error().message;
+        EXPECT_NE(r.error().message.find("坏.xls"), std::string::npos)
+            << c.what << ": " << r.error().message;
+    }
+    auto enc = Parse(cases[0].stream);
+    EXPECT_EQ(enc.error().message, "文件“坏.xls”已加密，请在 Excel 中取消密码后另存再导入");
+    // The same streams inside a real container go the same way.
+    auto wrapped = WrapInCompoundFile(cases[0].stream);
+    ASSERT_TRUE(wrapped.ok());
+    EXPECT_EQ(ReadWorkbookFromMemory(*wrapped).error().code, cj::ErrorCode::Encrypted);
+}
+
+// Formatted blanks cost little in the file and much in memory: their number is capped.
+TEST(Hostile, TooManyCellsIsRefusedNotAllocated) {
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> cells;
+    std::vector<uint8_t> mulblank = Le({0, 0});
+    for (int i = 0; i < 255; ++i) mulblank.insert(mulblank.end(), {16, 0});
+    mulblank.insert(mulblank.end(), {254, 0});
+    for (uint32_t row = 0; row < 12000; ++row) {  // 3.06 million cells in 6 MB
+        mulblank[0] = static_cast<uint8_t>(row), mulblank[1] = static_cast<uint8_t>(row >> 8);
+        cells.emplace_back(biff::kMulBlank, mulblank);
+    }
+    auto r = Parse(Biff8(cells));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, cj::ErrorCode::TooLarge);
+}
+
+// BIFF5 ("Book" stream): texts in the code page the file names, 936 here;
+// RK, MULRK, formula results with their STRING, and a stream name in capitals.
+TEST(Reader, Biff5WithGbkTexts) {
+    auto gbk = [](const char* utf8) {
+        std::string g = *cj::Utf8ToGbk(utf8);
+        return std::vector<uint8_t>(g.begin(), g.end());
+    };
+    auto label = [&](uint16_t row, uint16_t col, const char* utf8) {
+        std::vector<uint8_t> t = gbk(utf8), d = Le({row, col, 15, static_cast<uint32_t>(t.size())});
+        d.insert(d.end(), t.begin(), t.end());
+        return d;
+    };
+    Stream s;
+    s.rec(biff::kBof, Bof(biff::kBiff5, biff::kGlobals));
+    s.rec(biff::kCodepage, Le({936}));
+    size_t at = s.pos() + 4;
+    std::vector<uint8_t> bs = {0, 0, 0, 0, 0, 0, 4};
+    for (uint8_t c : gbk("成绩")) bs.push_back(c);
+    s.rec(biff::kBoundSheet, bs);
+    s.rec(biff::kEof, {});
+    s.b.put32(at, static_cast<uint32_t>(s.pos()));
+    s.rec(biff::kBof, Bof(biff::kBiff5, biff::kWorksheet));
+    s.rec(biff::kLabel, label(0, 0, "姓名"));
+    s.rec(biff::kRk, Le({1, 0, 15, (1234 << 2) | 2, 0}));
+    s.rec(biff::kMulRk, Le({2, 0, 15, (85 << 2) | 2, 0, 15, (9050 << 2) | 3, 0, 1}));  // 85, 90.5
+    std::vector<uint8_t> formula = Le({3, 0, 15, 0, 0, 0, 0xFFFF, 0, 0, 0, 0});
+    s.rec(biff::kFormula, formula);
+    std::vector<uint8_t> str = {4, 0};
+    for (uint8_t c : gbk("及格")) str.push_back(c);
+    s.rec(biff::kString, str);
+    s.rec(biff::kEof, {});
+    std::vector<uint8_t> stream = s.b.data();
+    stream.resize(stream.size() + 300, 0);  // padding after the end
+    auto file = WrapInCompoundFile(stream, "BOOK");
+    ASSERT_TRUE(file.ok());
+    auto wb = ReadWorkbookFromMemory(*file);
+    ASSERT_TRUE(wb.ok()) << wb.error().message;
+    ASSERT_EQ(wb->sheets().size(), 1u);
+    const Sheet& sh = wb->sheets()[0];
+    EXPECT_EQ(sh.name(), "成绩");
+    EXPECT_EQ(sh.value(0, 0), CellValue::Text("姓名"));
+    EXPECT_EQ(sh.value(1, 0), CellValue::Number(1234));
+    EXPECT_EQ(sh.value(2, 0), CellValue::Number(85));
+    EXPECT_EQ(sh.value(2, 1), CellValue::Number(90.5));
+    EXPECT_EQ(sh.value(3, 0), CellValue::Text("及格"));
+    // Written again it is a BIFF8 file with the same values.
+    auto again = WriteWorkbookToMemory(*wb);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    auto back = ReadWorkbookFromMemory(*again);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->sheets()[0].value(3, 0), CellValue::Text("及格"));
+}
+
+TEST(Reader, RkValues) {
+    struct Case {
+        uint32_t rk;
+        double want;
+    };
+    const Case cases[] = {
+        {(85u << 2) | 2, 85},   {(9050u << 2) | 3, 90.5}, {static_cast<uint32_t>(-3 << 2) | 2, -3},
+        {0x3FF00000, 1.0},       // the high half of 1.0
+        {0x3FF00000 | 1, 0.01},  // ... divided by 100
+    };
+    for (const Case& c : cases) EXPECT_EQ(biff::RkValue(c.rk), c.want) << c.rk;
+}
