@@ -38,14 +38,14 @@ std::vector<fs::path> TemplateCandidates(const std::string& appDir) {
     return out;
 }
 
-// Opens the first template that can be read; a blank workbook when none can.
-void OpenTemplate(SpreadsheetApp& app, SpreadsheetWorkbook& book, const std::string& appDir) {
+// Opens the first template that can be read; false when none can.
+bool OpenTemplate(SpreadsheetWorkbook& book, const std::string& appDir) {
     for (const fs::path& candidate : TemplateCandidates(appDir)) {
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;
-        if (book.Open(candidate).ok()) return;
+        if (book.Open(candidate).ok()) return true;
     }
-    book.New(app);
+    return false;
 }
 
 class TableWriter {
@@ -89,23 +89,13 @@ std::string SummaryPassword(const std::string& appDir) {
     return password.empty() ? "qivo" : password;
 }
 
-Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_view topN1Text,
-                                          std::string_view topN2Text) {
-    const int classes = ClassCount(state.ClassCountText);
-    if (classes < 0 || classes > kMaxSummaryClasses)
-        return Error{ErrorCode::Invalid, "班级数“" + state.ClassCountText +
-                                             "”无效：汇总表最多容纳 " +
-                                             std::to_string(kMaxSummaryClasses) + " 个班"};
-    const size_t subjects = state.SelectedSubjects.size();
-    if ((subjects + 1) * kBlockRows + 1 > kMaxRows)
-        return Error{ErrorCode::Invalid, "选择的学科太多，汇总表超出了工作表的行数"};
+namespace {
 
-    SpreadsheetApp app;
-    app.Create();
-    SpreadsheetWorkbook book;
-    book.New(app);
-    app.Visible(0);
-    OpenTemplate(app, book, state.AppDir);
+// Writes the table into the first sheet of the bound workbook and protects it;
+// the workbook's first failure says whether it all went in.
+Status FillSummary(SpreadsheetWorkbook& book, const AppState& state, int classes,
+                   std::string_view topN1Text, std::string_view topN2Text) {
+    const size_t subjects = state.SelectedSubjects.size();
     book.SheetIndex(1);
     book.SheetName("成绩");
 
@@ -153,6 +143,34 @@ Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_vie
     t.Width(kColE, total, 9);
 
     book.Protect(SummaryPassword(state.AppDir));
+    return book.first_error();
+}
+
+}  // namespace
+
+Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_view topN1Text,
+                                          std::string_view topN2Text) {
+    const int classes = ClassCount(state.ClassCountText);
+    if (classes < 0 || classes > kMaxSummaryClasses)
+        return Error{ErrorCode::Invalid, "班级数“" + state.ClassCountText +
+                                             "”无效：汇总表最多容纳 " +
+                                             std::to_string(kMaxSummaryClasses) + " 个班"};
+    const size_t subjects = state.SelectedSubjects.size();
+    if ((subjects + 1) * kBlockRows + 1 > kMaxRows)
+        return Error{ErrorCode::Invalid, "选择的学科太多，汇总表超出了工作表的行数"};
+
+    SpreadsheetApp app;
+    app.Create();
+    SpreadsheetWorkbook book;
+    book.New(app);
+    app.Visible(0);
+    // A template that cannot hold the table (a merge in its way, a second
+    // sheet named 成绩) is dropped for a blank workbook.
+    if (!OpenTemplate(book, state.AppDir) ||
+        !FillSummary(book, state, classes, topN1Text, topN2Text).ok()) {
+        book.New(app);
+        FillSummary(book, state, classes, topN1Text, topN2Text);
+    }
     if (!book.first_error().ok()) return book.first_error().error();
     xls::Workbook result = *book.workbook();
     book.Close();

@@ -263,6 +263,28 @@ TEST(SummaryFiles, TemplateCellsOutsideTheTableAreKept) {
     EXPECT_EQ(*ReadWholeFile(SummaryTemplatePath(dir.str())), before);
 }
 
+// A template whose first sheet is in the table's way is dropped for a blank one.
+TEST(SummaryFiles, TemplateInTheWayGivesWayToABlankWorkbook) {
+    xls::Workbook merged;
+    merged.add_sheet("Sheet1").add_merge({2, 2, 1, 2});  // B3:C3 across the name column
+    xls::Workbook named;
+    named.add_sheet("Sheet1");
+    named.add_sheet("成绩");
+    for (const xls::Workbook* tpl : {&merged, &named}) {
+        testing::TempDir dir;
+        ASSERT_TRUE(xls::WriteWorkbook(*tpl, SummaryTemplatePath(dir.str())).ok());
+        AppState state;
+        state.AppDir = dir.str();
+        state.SelectedSubjects = {"语文", "数学"};
+        state.ClassCountText = "3";
+        Result<xls::Workbook> book = MakeSummaryWorkbook(state, "70", "140");
+        ASSERT_TRUE(book.ok()) << book.error().message;
+        EXPECT_EQ(book->sheets().size(), 1u);
+        ExpectSummaryLayout(*book,
+                            Shape{"template in the way", {"语文", "数学"}, "3", 3, "70", "140"});
+    }
+}
+
 // The build made the template; it is a workbook our reader and xlrd open.
 TEST(SummaryFiles, BuiltTemplateIsABlankWorkbook) {
     const std::string mufa = CJ_BINARY_DIR "/workbooks/mufa";
