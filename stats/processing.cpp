@@ -305,7 +305,10 @@ Status WriteTopNRow(RunContext& ctx, const std::string& s, Scope scope, CutOff c
     return WriteSummaryValue(ctx.summary, s, label, field, FormatFigure(count));
 }
 
-bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
+namespace {
+
+bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+         std::optional<xls::Workbook> importedScores) {
     auto warn = [&](const std::string& text) { messages.ShowMessage(text, MessageIcon::Warning); };
     if (state.ScoreFilePath.empty()) {
         warn(kNoScoreFile);
@@ -347,7 +350,10 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
     // 数据库连接1 / 记录集1: the imported score workbook, only read.
     QueryConnection scoreConnection;
     QueryRecordset scores;
-    if (Status st = scoreConnection.Open(std::filesystem::u8path(state.ScoreFilePath), false);
+    const auto scorePath = std::filesystem::u8path(state.ScoreFilePath);
+    if (Status st = importedScores
+                        ? scoreConnection.Open(std::move(*importedScores), scorePath, false)
+                        : scoreConnection.Open(scorePath, false);
         !st) {
         warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + st.error().message +
              "），它可能已被删除或改动，请重新导入成绩！");
@@ -387,6 +393,17 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
     }
     warn(kFinished);
     return true;
+}
+
+}  // namespace
+
+bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
+    return Run(state, wait, messages, std::nullopt);
+}
+
+bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+                   xls::Workbook importedScores) {
+    return Run(state, wait, messages, std::move(importedScores));
 }
 
 }  // namespace cj

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/ports.h"
 #include "common/result.h"
+#include "platform/xls/workbook.h"
 
 namespace cj {
 
@@ -17,6 +18,11 @@ class QueryRecordset;
 // "数据处理完毕，请查看！！！！"; on every failure a warning has been shown and the
 // summary workbook is unchanged.
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages);
+
+// The same over the score workbook as the import has just read it from
+// ScoreFilePath (the command line imports and processes in one go).
+bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+                   xls::Workbook importedScores);
 
 // --- The steps of a run, each over the two open recordsets. ---
 

@@ -25,10 +25,8 @@ bool SameAsciiCaseless(std::string_view a, std::string_view b) {
 // (SQL finds the sheet without regard to ASCII case). Read straight from the
 // workbook: loading a grade of tens of thousands of rows into SQL only to look
 // at its headings would take longer than the whole processing run.
-std::optional<std::vector<std::string>> ScoreSheetHeadings(const std::string& path) {
-    auto book = xls::ReadWorkbook(std::filesystem::u8path(path));
-    if (!book) return std::nullopt;
-    for (const xls::Sheet& sheet : book->sheets()) {
+std::optional<std::vector<std::string>> ScoreSheetHeadings(const xls::Workbook& book) {
+    for (const xls::Sheet& sheet : book.sheets()) {
         if (!SameAsciiCaseless(sheet.name(), "Sheet1")) continue;
         std::vector<std::string> headings;
         for (uint16_t c = 0; c < sheet.col_count(); ++c) {
@@ -62,17 +60,19 @@ int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset) {
 }
 
 bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& labels,
-                     MessagePort& messages) {
+                     MessagePort& messages, xls::Workbook* keep) {
     if (path.empty()) {
         messages.ShowMessage(kNoFile, MessageIcon::Warning);
         return false;
     }
     // Only read: the import never changes the teachers' file.
-    const auto headings = ScoreSheetHeadings(path);
+    auto book = xls::ReadWorkbook(std::filesystem::u8path(path));
+    const auto headings = book ? ScoreSheetHeadings(*book) : std::nullopt;
     if (!headings || CheckHeadings(state, *headings) == 0) {
         messages.ShowMessage(kBadFormat, MessageIcon::Warning);
         return false;
     }
+    if (keep) *keep = std::move(*book);
     state.ScoreFilePath = path;
     labels.SetScoreFileLabel(path);
     return true;

@@ -6,6 +6,10 @@
 #include "app/app_state.h"
 #include "app/ports.h"
 
+namespace xls {
+class Workbook;
+}
+
 namespace cj {
 
 class QueryRecordset;
@@ -19,8 +23,10 @@ bool ImportScores(AppState& state, FileDialogPort& files, MainLabelsPort& labels
                   MessagePort& messages);
 
 // The check alone, for a given path (the command line uses it): true when
-// accepted; otherwise the warning has been shown and nothing changed.
+// accepted; otherwise the warning has been shown and nothing changed. With
+// `keep`, an accepted workbook is handed over as read, so that a processing run
+// right after it need not read the file again.
 bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& labels,
-                     MessagePort& messages);
+                     MessagePort& messages, xls::Workbook* keep = nullptr);
 
 }  // namespace cj
