@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -214,6 +216,7 @@ class RefusedRun : public ::testing::Test {
         ASSERT_EQ(out.messages.texts.size(), 1u);
         EXPECT_NE(out.messages.texts[0].find(fragment), std::string::npos) << out.messages.texts[0];
         EXPECT_EQ(out.messages.icons[0], MessageIcon::Warning);
+        EXPECT_EQ(out.wait.shown, 0);
         EXPECT_EQ(fs::exists(SummaryWorkbookPath(dir.str())), summaryExists);
         if (summaryExists) {
             EXPECT_EQ(FileBytes(SummaryWorkbookPath(dir.str())), before);
@@ -256,6 +259,43 @@ TEST_F(RefusedRun, ScoreFileLostAColumnSinceImport) {
     ASSERT_TRUE(Import(state, scores));
     fs::copy_file(Fixture("no_chinese.xls"), scores, fs::copy_options::overwrite_existing);
     ExpectRefused("重新导入");
+}
+
+// A summary that cannot be saved (here: its scratch copy cannot be written)
+// gives a warning after the run, no completion message, and the old file.
+TEST_F(RefusedRun, SummaryCannotBeSaved) {
+    ASSERT_TRUE(Import(state, scores));
+    const fs::path blocker = dir.path() / fs::u8path("~汇总成绩.xls.tmp");
+    fs::create_directories(blocker / "x");
+    const std::string before = FileBytes(SummaryWorkbookPath(dir.str()));
+    RunOutcome out = ProcessOnce(state);
+    EXPECT_FALSE(out.finished);
+    ASSERT_EQ(out.messages.texts.size(), 1u);
+    EXPECT_NE(out.messages.texts[0].find("无法保存"), std::string::npos) << out.messages.texts[0];
+    EXPECT_EQ(FileBytes(SummaryWorkbookPath(dir.str())), before);
+}
+
+// chengji-cli process: the import check, then the run; exit 0 only after the
+// completion message, and the summary unchanged by every failure.
+TEST(ProcessCommand, ExitCodes) {
+    TempDir dir;
+    AppState state = ApplyGrade(dir.str(), {{"语文", "数学", "英语"},
+                                            Marks({{"语文", 120}, {"数学", 120}, {"英语", 100}}),
+                                            "3",
+                                            "10",
+                                            "20"});
+    const std::string cli = CJ_BINARY_DIR "/cli/chengji-cli --dir '" + dir.str() + "' process ";
+    auto run = [&](const std::string& args) {
+        const int status = std::system((cli + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string built = FileBytes(SummaryWorkbookPath(dir.str()));
+    EXPECT_EQ(run(""), 2);
+    EXPECT_EQ(run("'" + Fixture("no_chinese.xls").string() + "'"), 1);  // headings do not match
+    EXPECT_EQ(run("'" + (dir.path() / "missing.xls").string() + "'"), 1);
+    EXPECT_EQ(FileBytes(SummaryWorkbookPath(dir.str())), built);
+    EXPECT_EQ(run("'" + Fixture("basic.xls").string() + "'"), 0);
+    EXPECT_EQ(CompareWithReference(dir.str(), Fixture("basic.xls"), state.SelectedSubjects), 0);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ from decimal import ROUND_HALF_UP, Decimal
 
 import xlrd
 
-NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
-LEADING_NUMBER = re.compile(r"\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)")
+NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
+LEADING_NUMBER = re.compile(r"[ \t\r\n]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
+BLANKS = " \t\r\n\v\f\u3000\u00a0"
 
 
 def number_value(text):
@@ -51,7 +52,7 @@ def score(cell):
     if cell.ctype == xlrd.XL_CELL_NUMBER:
         return float(cell.value)
     if cell.ctype == xlrd.XL_CELL_TEXT:
-        t = cell.value.strip(" \t\r\n")
+        t = cell.value.strip(BLANKS)
         return float(t) if NUMBER.fullmatch(t) else None
     return None
 
