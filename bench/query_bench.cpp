@@ -169,6 +169,18 @@ void BM_SummaryWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryWrites)->Unit(benchmark::kMillisecond);
 
+// The import check's statement: every record of the grade, for its field names.
+void BM_SelectAllOfGrade(benchmark::State& state) {
+    for (auto _ : state) {
+        cj::QueryConnection connection;
+        if (!connection.Open(Grade(), "grade.xls", false).ok()) std::abort();
+        cj::QueryRecordset rs;
+        rs.SetConnection(connection);
+        if (rs.Open("select * from [Sheet1$]") != 1 || rs.FieldCount() != 13) std::abort();
+    }
+}
+BENCHMARK(BM_SelectAllOfGrade)->Unit(benchmark::kMillisecond);
+
 // For comparison: one subject's statements for one class and the grade with
 // SQLite alone.
 void BM_SampleWithSQLiteAlone(benchmark::State& state) {

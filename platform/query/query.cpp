@@ -59,6 +59,8 @@ struct SheetState {
 
 }  // namespace
 
+namespace query {
+
 // One open workbook. Recordsets share it so that a recordset closed after its
 // connection (as the processing run does) finds it marked closed, not freed.
 struct Session {
@@ -229,11 +231,13 @@ struct Session {
     }
 };
 
+}  // namespace query
+
 // ---------------------------------------------------------------------------
 // QueryConnection
 
 struct QueryConnection::Impl {
-    std::shared_ptr<Session> session;
+    std::shared_ptr<query::Session> session;
     bool fastPath = true;
 };
 
@@ -254,7 +258,7 @@ Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
 Status QueryConnection::Open(xls::Workbook workbook, const std::filesystem::path& path,
                              bool writable) {
     Status closed = Close();
-    auto session = std::make_shared<Session>();
+    auto session = std::make_shared<query::Session>();
     session->path = path;
     session->writable = writable;
     session->fastPath = impl_->fastPath;
@@ -275,7 +279,7 @@ bool QueryConnection::IsOpen() const {
 }
 
 Status QueryConnection::Close() {
-    std::shared_ptr<Session> session = std::move(impl_->session);
+    std::shared_ptr<query::Session> session = std::move(impl_->session);
     impl_->session.reset();
     if (!session) return Status::Ok();
     Status saved;
@@ -299,7 +303,7 @@ void QueryConnection::SetFastPathEnabled(bool enabled) {
 
 struct QueryRecordset::Impl {
     QueryConnection* connection = nullptr;
-    std::shared_ptr<Session> session;
+    std::shared_ptr<query::Session> session;
     Error lastError{ErrorCode::Query, {}};
 
     std::vector<std::string> fieldNames;
@@ -407,7 +411,7 @@ bool QueryRecordset::Impl::TryFast(std::string_view sql) {
 
 int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
                                      const std::vector<std::string>& params) {
-    Session& s = *session;
+    query::Session& s = *session;
     // Copy into SQLite every sheet the statement may name; all of them when
     // the statement is beyond the scanner.
     auto tokens = query::Tokenize(sqlText);
@@ -586,7 +590,7 @@ std::string QueryRecordset::FieldName(int index) const {
 Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view text) {
     Impl& r = *impl_;
     if (!r.session || !r.session->open) return Error{ErrorCode::Invalid, "工作簿已关闭，不能写入"};
-    Session& s = *r.session;
+    query::Session& s = *r.session;
     if (!s.writable) return Error{ErrorCode::Invalid, "工作簿以只读方式打开，不能写入"};
     if (r.sheet < 0) return Error{ErrorCode::Invalid, "这个查询结果不能写入"};
     if (r.Eof())
