@@ -2,6 +2,7 @@
 #include "app/gui/look.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -38,12 +39,12 @@ QFont WithFamilies(QFont font, const QStringList& preferred, const QStringList& 
 // The smallest size that shows the widget's text whole.
 QSize NeededSize(const QWidget* widget) {
     if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        // Room for four digits: full marks and cut-offs have three.
+        // Room for three digits, as full marks and cut-offs have.
         QStyleOptionFrame option;
         option.initFrom(edit);
         option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
         const QFontMetrics metrics = edit->fontMetrics();
-        const QSize text(metrics.horizontalAdvance(QStringLiteral("0000")) + 4, metrics.height());
+        const QSize text(metrics.horizontalAdvance(QStringLiteral("000")) + 4, metrics.height());
         return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit);
     }
     if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
@@ -52,6 +53,31 @@ QSize NeededSize(const QWidget* widget) {
         return {metrics.horizontalAdvance(button->text()) + 12, metrics.height() + 6};
     }
     return widget->sizeHint();
+}
+
+// The designed rectangle, grown where the text needs more room: to the right,
+// and evenly up and down.
+QRect GrownRect(const QWidget* widget) {
+    const QRect design = widget->property(kDesignRectProperty).toRect();
+    const QSize needed = NeededSize(widget);
+    const int width = std::max(design.width(), needed.width());
+    const int height = std::max(design.height(), needed.height());
+    return {design.x(), design.y() - (height - design.height()) / 2, width, height};
+}
+
+// How far a group box's contents move down. The design's desktop starts a
+// group's contents right below its caption; styles that put more room there
+// (a caption above the frame line) move the contents down by the difference,
+// as far as the lowest of them still fits in the group.
+int GroupContentOffset(const QWidget* parent) {
+    const auto* group = qobject_cast<const QGroupBox*>(parent);
+    if (!group) return 0;
+    int offset = group->contentsRect().top() - group->fontMetrics().height();
+    for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->property(kDesignRectProperty).isValid())
+            offset = std::min(offset, group->height() - GrownRect(child).bottom() - 1);
+    }
+    return std::max(offset, 0);
 }
 
 }  // namespace
@@ -103,11 +129,14 @@ void Place(QWidget* widget, int x, int y, int width, int height) {
 }
 
 void Refit(QWidget* widget) {
-    const QRect design = widget->property(kDesignRectProperty).toRect();
-    const QSize needed = NeededSize(widget);
-    const int width = std::max(design.width(), needed.width());
-    const int height = std::max(design.height(), needed.height());
-    widget->setGeometry(design.x(), design.y() - (height - design.height()) / 2, width, height);
+    widget->setGeometry(
+        GrownRect(widget).translated(0, GroupContentOffset(widget->parentWidget())));
+}
+
+void RefitChildren(QWidget* window) {
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->property(kDesignRectProperty).isValid()) Refit(child);
+    }
 }
 
 void ApplyLook(QApplication& app) {

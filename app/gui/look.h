@@ -51,6 +51,9 @@ void SetTextColour(QWidget* widget, const QColor& colour);
 // text changed.
 void Place(QWidget* widget, int x, int y, int width, int height);
 void Refit(QWidget* widget);
+// Refits every placed control of a window once all of them exist: the contents
+// of a group box move together, by what the lowest of them allows.
+void RefitChildren(QWidget* window);
 
 // Application-wide settings of the desktop program: its name for the desktop,
 // the base font, and the Chinese texts of Qt's own dialogs.

@@ -123,6 +123,7 @@ void MainWindow::Build() {
     addButton("按钮2", QStringLiteral("数据处理"), 76, 482, 72, 30, &MainWindow::ProcessScores);
     addButton("按钮1", QStringLiteral("打开查看"), 188, 482, 72, 30,
               &MainWindow::ViewSummaryWorkbook);
+    RefitChildren(this);
 }
 
 void MainWindow::Start(const std::string& appDir) {

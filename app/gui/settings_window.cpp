@@ -132,6 +132,7 @@ void SettingsWindow::Build() {
     apply->setAutoDefault(false);
     Place(apply, 360, 272, 80, 32);
     connect(apply, &QPushButton::clicked, this, &SettingsWindow::OnApply);
+    RefitChildren(this);
 }
 
 void SettingsWindow::Load() {
