@@ -388,6 +388,24 @@ class GuiTest : public QObject {
         });
     }
 
+    // sys.ini and 汇总成绩.xls cannot be written (folders stand in their place):
+    // a click and the apply each end with a warning, and the window still closes.
+    void failedWritesShowWarnings() {
+        start();
+        QVERIFY(fs::create_directory(settingsFile()));
+        QVERIFY(fs::create_directory(summary()));
+        WithSettingsWindow(*main_, [this](SettingsWindow& window) {
+            QTest::mouseClick(Child<QCheckBox>(&window, "语文"), Qt::LeftButton);
+            QCOMPARE(ports_->events.size(), size_t{1});
+            QVERIFY(ports_->events[0].starts_with("warning: "));
+            QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        });
+        QVERIFY(ports_->events.size() >= 2);
+        for (const std::string& event : ports_->events) QVERIFY(event.starts_with("warning: "));
+        QVERIFY(fs::is_directory(summary()));
+    }
+
     void importAcceptsGoodAndRefusesBadWorkbook() {
         writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}});
         start();
