@@ -245,7 +245,12 @@ TEST_P(BothPaths, WritesReachLaterStatements) {
 
 TEST(QueryWrites, TextCellsKeepTheirFormat) {
     xls_test::TempDir dir;
-    Session q(SummaryBook(), true, true, dir / "汇总成绩.xls");
+    xls::Workbook book = SummaryBook();
+    xls::CellStyle framed;
+    framed.border = true;
+    framed.halign = xls::HAlign::Center;
+    book.sheets()[0].set_style(13, 4, framed);
+    Session q(std::move(book), true, true, dir / "汇总成绩.xls");
     ASSERT_EQ(q.rs.Open("select * from [成绩$] where 科目=? and 项目=?", {"语文", "人平分"}), 1);
     ASSERT_TRUE(q.rs.WriteFieldByName("一班", "85.46").ok());
     ASSERT_TRUE(q.rs.WriteFieldByName("合计", "1").ok());
@@ -258,6 +263,7 @@ TEST(QueryWrites, TextCellsKeepTheirFormat) {
     // What another reader sees: the written cell is a text with the old format.
     const std::string dump = xls_test::XlrdDump(dir / "汇总成绩.xls");
     EXPECT_TRUE(xls_test::Contains(dump, "cell 0 13 4 text 85.46")) << dump;
+    EXPECT_NE(dump.find("style 0 13 4 h=2 b=1111"), std::string::npos) << dump;
     EXPECT_TRUE(xls_test::Contains(dump, "cell 0 13 2 text 人平分")) << dump;
     EXPECT_EQ(dump.find("cell 0 13 5 text"), std::string::npos) << dump;
 }
