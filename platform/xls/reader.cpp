@@ -476,7 +476,9 @@ class Reader {
                 case biff::kRow: {
                     need(r, 16);
                     uint16_t row = U16(&r.data[0]);
-                    kept->rowRecords[row].assign(r.data.begin(), r.data.end());
+                    RetainedData::RowRecord rec;
+                    std::copy_n(r.data.begin(), rec.size(), rec.begin());
+                    kept->rowRecords.emplace_back(row, rec);
                     // Room for the row's cells up front saves regrowing each row.
                     uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
                     if (c1 > c0 && cells_ + 16 < kMaxCells) {
@@ -621,6 +623,15 @@ class Reader {
         }
         if (!sawEof) corrupt("工作表“" + b.name + "”不完整");
         placeSlots(recs);
+        // Rows come in order from every writer we know; a file that repeats
+        // or shuffles them is put in order, its first record of a row kept.
+        auto& rows = kept->rowRecords;
+        auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(rows.begin(), rows.end(), byRow))
+            std::stable_sort(rows.begin(), rows.end(), byRow);
+        rows.erase(std::unique(rows.begin(), rows.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   rows.end());
         if (wb_.retained) {
             kept->widthsRead = sh.column_widths();
             sh.retained = kept;

@@ -3,6 +3,8 @@
 // the writer places the records it generates from the model.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,10 +42,18 @@ struct RetainedData {
     std::shared_ptr<const std::vector<CellStyle>> xfStyles;  // decoded XFs
 
     // Sheet.
-    uint8_t visibility = 0;                               // BOUNDSHEET hsState
-    std::map<uint16_t, uint16_t> widthsRead;              // column widths as read
-    std::vector<std::vector<uint8_t>> colInfos;           // COLINFO data as read
-    std::map<uint32_t, std::vector<uint8_t>> rowRecords;  // ROW data by row (heights)
+    uint8_t visibility = 0;                      // BOUNDSHEET hsState
+    std::map<uint16_t, uint16_t> widthsRead;     // column widths as read
+    std::vector<std::vector<uint8_t>> colInfos;  // COLINFO data as read
+    // ROW data (heights, row formats), sorted by row: one flat array, as a
+    // large sheet has a ROW record for every one of its rows.
+    using RowRecord = std::array<uint8_t, 16>;
+    std::vector<std::pair<uint32_t, RowRecord>> rowRecords;
+    const RowRecord* rowRecord(uint32_t row) const {
+        auto it = std::lower_bound(rowRecords.begin(), rowRecords.end(), row,
+                                   [](const auto& e, uint32_t r) { return e.first < r; });
+        return it != rowRecords.end() && it->first == row ? &it->second : nullptr;
+    }
 };
 
 }  // namespace xls

@@ -5,6 +5,8 @@
 // model changed (merges, protection, widths, new formats) generated afresh.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -229,6 +231,24 @@ struct Styles {
 
 uint32_t Key(uint32_t row, uint16_t col) {
     return row << 8 | col;
+}
+
+// The RK form of a number when one reads back exactly the same double: a
+// 30-bit integer, such an integer divided by 100 (scores like 85.5 or 72.25),
+// or a double whose low 34 bits are zero. Saves 4 bytes a cell.
+std::optional<uint32_t> RkFor(double v) {
+    constexpr double kLimit = 1 << 29;
+    auto asInt = [&](double x) -> std::optional<uint32_t> {
+        if (x != std::floor(x) || x < -kLimit || x >= kLimit) return std::nullopt;
+        return static_cast<uint32_t>(static_cast<int32_t>(x)) << 2 | 2;
+    };
+    if (std::signbit(v) && v == 0) return std::nullopt;  // -0 needs a NUMBER
+    if (auto rk = asInt(v)) return rk;
+    if (auto rk = asInt(v * 100); rk && biff::RkValue(*rk | 1) == v) return *rk | 1;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    if ((bits & 0x3FFFFFFFFull) == 0) return static_cast<uint32_t>(bits >> 32);
+    return std::nullopt;
 }
 
 // A kept formula can be written back unless it refers to a shared or array
@@ -565,7 +585,7 @@ class Writer {
         // Rows in blocks of 32: the ROW records, then the block's cells.
         uint32_t end = static_cast<uint32_t>(rows.size());
         if (kept && !kept->rowRecords.empty())
-            end = std::max(end, kept->rowRecords.rbegin()->first + 1);
+            end = std::max(end, kept->rowRecords.back().first + 1);
         for (uint32_t block = 0; block < end; block += 32) {
             uint32_t blockEnd = std::min(end, block + 32);
             for (uint32_t r = block; r < blockEnd; ++r) writeRow(sh, kept, r);
@@ -578,11 +598,7 @@ class Writer {
     // u16 x2, flags u16, XF u16.
     void writeRow(const Sheet& sh, const RetainedData* kept, uint32_t r) {
         const Sheet::Row* cells = r < sh.rows().size() ? &sh.rows()[r] : nullptr;
-        const std::vector<uint8_t>* keptRow = nullptr;
-        if (kept) {
-            auto it = kept->rowRecords.find(r);
-            if (it != kept->rowRecords.end()) keptRow = &it->second;
-        }
+        const RetainedData::RowRecord* keptRow = kept ? kept->rowRecord(r) : nullptr;
         if ((!cells || cells->empty()) && !keptRow) return;
         Bytes b;
         if (keptRow) {
@@ -626,17 +642,15 @@ class Writer {
                 b.u8(c.value.kind == CellKind::Error ? 1 : 0);
                 s_.rec(biff::kBoolErr, b);
                 break;
-            case CellKind::Number: {
-                double v = c.value.number;
-                if (v == std::floor(v) && v >= -(1 << 29) && v < (1 << 29) && !std::signbit(v)) {
-                    b.u32(static_cast<uint32_t>(static_cast<int32_t>(v) << 2) | 2);  // RK integer
+            case CellKind::Number:
+                if (auto rk = RkFor(c.value.number)) {
+                    b.u32(*rk);
                     s_.rec(biff::kRk, b);
                 } else {
-                    b.f64(v);
+                    b.f64(c.value.number);
                     s_.rec(biff::kNumber, b);
                 }
                 break;
-            }
         }
     }
 

@@ -139,6 +139,10 @@ TEST(Reader, ReadsBackWhatWeWrite) {
     s.set_number(4, 1, -0.0);
     s.set_value(5, 1, CellValue{CellKind::Error, 42, {}});
     s.set_text(6, 1, "");
+    // Every number comes back as the same double, whichever record holds it.
+    const double numbers[] = {85.5,  72.25,      0.1,        0.07,        1.0 / 3, 1e-300,
+                              1e300, -123456.78, 5368709.11, 536870911.5, 0.5,     -2.5e-5};
+    for (uint32_t i = 0; i < std::size(numbers); ++i) s.set_number(i, 3, numbers[i]);
     s.add_merge({1, 8, 0, 0});
     s.set_column_width(2, 3000);
     s.protect("secret");
@@ -152,6 +156,8 @@ TEST(Reader, ReadsBackWhatWeWrite) {
     for (uint32_t row = 0; row < 7; ++row)
         EXPECT_EQ(r.value(row, row ? 1 : 0), w.value(row, row ? 1 : 0)) << row;
     EXPECT_TRUE(std::signbit(r.value(4, 1).number));
+    for (uint32_t i = 0; i < std::size(numbers); ++i)
+        EXPECT_EQ(r.value(i, 3), CellValue::Number(numbers[i])) << numbers[i];
     EXPECT_EQ(r.style(0, 0), heading);
     EXPECT_EQ(r.merges(), (std::vector<Range>{{1, 8, 0, 0}}));
     EXPECT_EQ(r.column_width(2), 3000);
