@@ -106,7 +106,10 @@ class ScratchFile {
         std::error_code ec;
         if (!std::filesystem::exists(path_, ec)) return Status::Ok();
         std::filesystem::rename(path_, target, ec);
-        if (ec) return Error{ErrorCode::WriteFailed, PathText(target) + "：" + ec.message()};
+        if (ec) {
+            return Error{ErrorCode::WriteFailed, "无法替换文件“" + PathText(target) + "”（错误号 " +
+                                                     std::to_string(ec.value()) + "）"};
+        }
         return Status::Ok();
     }
 

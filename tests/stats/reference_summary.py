@@ -10,7 +10,7 @@ each difference and exits 1 when there is one.
 
 The rules, as the office states them: a score is a number, or a text that is a
 number (blanks around it allowed); anything else (缺考) and an empty cell are no
-score. A class is the rows whose 班级 equals its number; the whole grade is every
+score (a column must hold mostly scores; a truth value counts as 1 or 0). A class is the rows whose 班级 equals its number; the whole grade is every
 row. Averages and counts use the scores present. The size of a class is its
 rows; the size of the grade is the number of 语文 scores (rows with a class
 number when there is no 语文 column). Lines are 80 %, 60 % and 20 % of the full
@@ -49,7 +49,7 @@ def line(full, factor):
 
 
 def score(cell):
-    if cell.ctype == xlrd.XL_CELL_NUMBER:
+    if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_BOOLEAN):
         return float(cell.value)
     if cell.ctype == xlrd.XL_CELL_TEXT:
         t = cell.value.strip(BLANKS)
