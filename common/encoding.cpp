@@ -57,17 +57,28 @@ std::optional<std::string> Convert(std::string_view in, const char* from, const 
 
 const char* CodepageName(int codepage) {
     switch (codepage) {
-        case 936: return "GB18030";  // a superset of GBK: decodes every GBK text
-        case 950: return "BIG5";
-        case 932: return "CP932";
-        case 949: return "CP949";
-        case 1250: return "CP1250";
-        case 1251: return "CP1251";
-        case 1252: return "CP1252";
-        case 10000: return "MACINTOSH";
-        case 1200: return "UTF-16LE";
-        case 65001: return "UTF-8";
-        default: return "ISO-8859-1";
+        case 936:
+            return "GB18030";  // a superset of GBK: decodes every GBK text
+        case 950:
+            return "BIG5";
+        case 932:
+            return "CP932";
+        case 949:
+            return "CP949";
+        case 1250:
+            return "CP1250";
+        case 1251:
+            return "CP1251";
+        case 1252:
+            return "CP1252";
+        case 10000:
+            return "MACINTOSH";
+        case 1200:
+            return "UTF-16LE";
+        case 65001:
+            return "UTF-8";
+        default:
+            return "ISO-8859-1";
     }
 }
 
@@ -93,11 +104,18 @@ bool IsValidUtf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         size_t n;
         char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0)
+            n = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            n = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            n = 3, cp = c & 0x07;
+        else
+            return false;
         if (i + n >= s.size()) return false;  // truncated sequence
         for (size_t k = 1; k <= n; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -120,16 +138,23 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0xFFFD;
         size_t n = 0;
-        if (c < 0x80) cp = c;
-        else if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-        else cp = 0xFFFD;
+        if (c < 0x80)
+            cp = c;
+        else if ((c & 0xE0) == 0xC0)
+            n = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            n = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            n = 3, cp = c & 0x07;
+        else
+            cp = 0xFFFD;
         bool good = i + n < utf8.size();  // the whole sequence is there
         for (size_t k = 1; good && k <= n; ++k) {
             unsigned char d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) good = false;
-            else cp = (cp << 6) | (d & 0x3F);
+            if ((d & 0xC0) != 0x80)
+                good = false;
+            else
+                cp = (cp << 6) | (d & 0x3F);
         }
         if (!good) {
             cp = 0xFFFD;

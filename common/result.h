@@ -28,7 +28,7 @@ struct Error {
 };
 
 class Status {
-public:
+  public:
     Status() = default;
     Status(Error e) : error_(std::move(e)), ok_(false) {}  // NOLINT: implicit on purpose
     static Status Ok() { return {}; }
@@ -39,14 +39,14 @@ public:
         return error_;
     }
 
-private:
+  private:
     Error error_{ErrorCode::Invalid, {}};
     bool ok_ = true;
 };
 
 template <class T>
 class Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
     Result(Error e) : v_(std::move(e)) {}      // NOLINT: implicit on purpose
     bool ok() const { return v_.index() == 0; }
@@ -61,7 +61,7 @@ public:
     const Error& error() const { return std::get<1>(v_); }
     Status status() const { return ok() ? Status() : Status(error()); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

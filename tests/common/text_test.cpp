@@ -9,12 +9,13 @@ TEST(NumberValue, ReadsTheLeadingNumber) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {
-        {"", 0},      {"abc", 0},    {"120", 120},   {"  7.9", 7.9}, {"7.9abc", 7.9},
-        {"-3", -3},   {"+4", 4},     {"1e2", 100},   {"1e", 1},      {".5", 0.5},
-        {"5.", 5},    {"-", 0},      {".", 0},       {"1.5e-1x", 0.15}, {"\t 12 34", 12},
-        {"１２", 0},  // full-width digits are not digits
-    };
+    } cases[] =
+        {
+            {"", 0},     {"abc", 0}, {"120", 120}, {"  7.9", 7.9},    {"7.9abc", 7.9},
+            {"-3", -3},  {"+4", 4},  {"1e2", 100}, {"1e", 1},         {".5", 0.5},
+            {"5.", 5},   {"-", 0},   {".", 0},     {"1.5e-1x", 0.15}, {"\t 12 34", 12},
+            {"１２", 0},  // full-width digits are not digits
+        };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value) << c.text;
 }
 
@@ -27,8 +28,8 @@ TEST(ClassCount, TruncatesTowardZero) {
 }
 
 TEST(ClassColumnName, ChineseNumerals) {
-    const char* expected[] = {"一班", "二班", "三班", "四班", "五班", "六班", "七班", "八班", "九班",
-                              "十班", "十一班", "十二班"};
+    const char* expected[] = {"一班", "二班", "三班", "四班", "五班",   "六班",
+                              "七班", "八班", "九班", "十班", "十一班", "十二班"};
     for (int k = 1; k <= 12; ++k) EXPECT_EQ(ClassColumnName(k), expected[k - 1]);
     EXPECT_EQ(ClassColumnName(20), "二十班");
     EXPECT_EQ(ClassColumnName(21), "二十一班");
@@ -43,9 +44,10 @@ TEST(FormatFigure, ShortestFormToTwoDecimals) {
         double value;
         const char* text;
     } cases[] = {
-        {85.4567, "85.46"}, {85.5, "85.5"},  {85.0, "85"},    {30.0, "30"},
-        {6.666666666, "6.67"}, {2.675, "2.68"}, {1.005, "1.01"}, {-0.333333, "-0.33"},
-        {-0.001, "0"},      {0.0, "0"},      {0.125, "0.13"}, {-2.675, "-2.68"},
+        {85.4567, "85.46"},  {85.5, "85.5"},         {85.0, "85"},
+        {30.0, "30"},        {6.666666666, "6.67"},  {2.675, "2.68"},
+        {1.005, "1.01"},     {-0.333333, "-0.33"},   {-0.001, "0"},
+        {0.0, "0"},          {0.125, "0.13"},        {-2.675, "-2.68"},
         {0.6733333, "0.67"}, {1e6 / 3, "333333.33"}, {99.995, "100"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatFigure(c.value), c.text) << c.value;
@@ -56,7 +58,7 @@ TEST(FormatFigure, ShortestFormToTwoDecimals) {
 
 TEST(FormatLine, FifteenSignificantDigits) {
     EXPECT_EQ(FormatLine(120 * 0.8), "96");
-    EXPECT_EQ(FormatLine(115 * 0.6), "69");   // 68.99999999999999 as a double
+    EXPECT_EQ(FormatLine(115 * 0.6), "69");  // 68.99999999999999 as a double
     EXPECT_EQ(FormatLine(115 * 0.8), "92");
     EXPECT_EQ(FormatLine(150 * 0.2), "30");
     EXPECT_EQ(FormatLine(272 * 0.8), "217.6");
