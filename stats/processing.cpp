@@ -290,10 +290,12 @@ Status WriteTopNRow(RunContext& ctx, const std::string& s, Scope scope, CutOff c
     }
 
     const std::string field = TargetField(scope);
-    const std::string band = cut ? "≥" + FormatFigure(*cut) : std::string();
-    // The band is the grade's, the same for every scope; the whole grade writes
-    // it too, so it shows also when there are no classes.
-    if (Status st = WriteSummaryValue(ctx.summary, s, label, kBandField, band); !st) return st;
+    // The band is the grade's, the same for every class; each class call
+    // writes it again, the whole grade's call leaves it be.
+    if (!scope.isGrade()) {
+        const std::string band = cut ? "≥" + FormatFigure(*cut) : std::string();
+        if (Status st = WriteSummaryValue(ctx.summary, s, label, kBandField, band); !st) return st;
+    }
     double count = 0;
     if (cut) {
         const std::string sql =

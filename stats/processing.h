@@ -69,9 +69,9 @@ Status WriteRatesAndIndex(RunContext& ctx, const std::string& s, Scope scope);
 Status RelabelTopNRows(RunContext& ctx);
 
 // The cut-off score M of the cut-off (the N-th best score of the grade in s, or
-// the lowest score when fewer than N have one), written as "≥M" into 分数段,
-// and the number of the scope's students at or above M. With no score at all
-// 分数段 stays empty and the count is 0.
+// the lowest score when fewer than N have one), written by a class as "≥M" into
+// 分数段, and the number of the scope's students at or above M. With no score
+// at all 分数段 stays empty and the count is 0.
 Status WriteTopNRow(RunContext& ctx, const std::string& s, Scope scope, CutOff cutOff);
 
 }  // namespace cj

@@ -124,11 +124,12 @@ def expected_summary(scores_path, ini, subjects, summary_rows):
                 if present:
                     steps = math.trunc(number_value(text) - 1.0)
                     cut = present[min(max(steps, 0), len(present) - 1)]
-                    write(s, label, "分数段", "≥" + fmt(cut))
-                    write(s, label, field, str(sum(v >= cut for v in vals)))
+                    band, count = "≥" + fmt(cut), sum(v >= cut for v in vals)
                 else:
-                    write(s, label, "分数段", "")
-                    write(s, label, field, "0")
+                    band, count = "", 0
+                if field != "合计":  # the band stands beside the classes' counts
+                    write(s, label, "分数段", band)
+                write(s, label, field, str(count))
             size = len(rows) if field != "合计" else grade_size
             if size == 0:
                 continue
