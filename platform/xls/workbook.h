@@ -64,6 +64,8 @@ class Sheet {
     uint32_t row_count() const;
     uint16_t col_count() const;
 
+    // Cells lie within 65,536 rows and 256 columns, what a sheet of an .xls
+    // file holds; a value set outside makes the writer refuse the sheet.
     const CellValue& value(uint32_t row, uint16_t col) const;  // Empty outside
     void set_value(uint32_t row, uint16_t col, CellValue v);
     void set_text(uint32_t row, uint16_t col, std::string text) {
@@ -147,6 +149,8 @@ class Workbook {
   public:
     std::vector<Sheet>& sheets() { return sheets_; }
     const std::vector<Sheet>& sheets() const { return sheets_; }
+    // The new sheet; adding a sheet may move the others, so references to
+    // them taken before are no longer valid.
     Sheet& add_sheet(std::string name);
     Sheet* find_sheet(std::string_view name);  // exact name
     const Sheet* find_sheet(std::string_view name) const;

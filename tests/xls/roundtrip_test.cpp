@@ -104,3 +104,36 @@ TEST(RoundTrip, FormulasOfUnchangedCellsAreKept) {
     EXPECT_EQ(r.value(1, 6), CellValue::Text("张三同学"));
     EXPECT_EQ(back->sheets()[1].value(0, 1), (CellValue{CellKind::Error, 7, {}}));
 }
+
+// LibreOffice saves one formula down a column as a shared formula: its cells
+// point at the first one, which carries the SHRFMLA record. Changing that first
+// cell must not leave the others pointing at nothing: they keep their values.
+TEST(RoundTrip, SharedFormulasStayConsistent) {
+    for (bool changeHost : {false, true}) {
+        SCOPED_TRACE(changeHost ? "host changed" : "input changed");
+        auto wb = ReadWorkbook(kFixtures / "lo_shared.xls");
+        ASSERT_TRUE(wb.ok()) << wb.error().message;
+        Sheet& s = wb->sheets()[0];
+        ASSERT_EQ(s.formulas().size(), 11u);
+        if (changeHost)
+            s.set_number(1, 2, 100);
+        else
+            s.set_number(4, 0, 50);
+        TempDir dir;
+        fs::path out = dir / "shared.xls";
+        ASSERT_TRUE(WriteWorkbook(*wb, out).ok());
+        auto back = ReadWorkbook(out);
+        ASSERT_TRUE(back.ok()) << back.error().message;
+        EXPECT_EQ(back->sheets()[0].formulas().size(), changeHost ? 0u : 11u);
+        EXPECT_EQ(back->sheets()[0].value(1, 2), CellValue::Number(changeHost ? 100 : 6));
+        EXPECT_EQ(back->sheets()[0].value(11, 2), CellValue::Number(36));
+        if (HaveXlrd()) {
+            std::string dump = XlrdDump(out);
+            EXPECT_TRUE(Contains(dump, "cell 0 11 2 number 36.0")) << dump.substr(0, 500);
+        }
+        if (HaveProgram("ssconvert")) {
+            std::string csv = SsconvertCsv(dir, out, 0);
+            EXPECT_NE(csv.find("\n12,24,36\n"), std::string::npos) << csv;
+        }
+    }
+}
