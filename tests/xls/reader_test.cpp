@@ -164,5 +164,11 @@ TEST(Reader, ReadsBackWhatWeWrite) {
     EXPECT_TRUE(r.is_protected());
     EXPECT_EQ(r.password_hash_read, 0xDAA7);
     EXPECT_EQ(back->sheets()[1].value(65535, 255), CellValue::Number(1));
+    // Written back as read, the sheet keeps its protection and password.
+    auto again = ReadWorkbookFromMemory(*WriteWorkbookToMemory(*back));
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->sheets()[0].is_protected());
+    EXPECT_EQ(again->sheets()[0].password_hash_read, 0xDAA7);
+    EXPECT_EQ(again->sheets()[0].style(0, 0), heading);
     EXPECT_EQ(back->sheets()[1].row_count(), 65536u);
 }
