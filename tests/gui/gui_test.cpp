@@ -485,14 +485,14 @@ class GuiTest : public QObject {
         QFETCH(int, expected);
         QString text, title;
         int shownIcon = -1;
-        QList<QAbstractButton*> buttons;
+        QStringList buttons;  // their texts: the box is gone when ShowMessage returns
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             text = box->text();
             title = box->windowTitle();
             shownIcon = box->icon();
-            buttons = box->buttons();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         cj::gui::QtMessagePort().ShowMessage("数据处理完毕，请查看！！！！",
@@ -500,8 +500,7 @@ class GuiTest : public QObject {
         QCOMPARE(text, QStringLiteral("数据处理完毕，请查看！！！！"));
         QCOMPARE(title, QStringLiteral("青禾软件"));
         QCOMPARE(shownIcon, expected);
-        QCOMPARE(buttons.size(), 1);
-        QCOMPARE(buttons[0]->text(), QStringLiteral("确定"));
+        QCOMPARE(buttons, QStringList{QStringLiteral("确定")});
     }
 
     void waitWindowLook() {
