@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -501,6 +503,29 @@ class GuiTest : public QObject {
         QCOMPARE(title, QStringLiteral("青禾软件"));
         QCOMPARE(shownIcon, expected);
         QCOMPARE(buttons, QStringList{QStringLiteral("确定")});
+    }
+
+    // The real file dialog: the .xls filter; a choice gives its path, a cancel none.
+    void fileDialogOffersXlsFiles() {
+        const QString chosen = dir_->filePath(QStringLiteral("初二成绩.xls"));
+        QVERIFY(QFile(chosen).open(QIODevice::WriteOnly));
+        QStringList filters;
+        auto answer = [&](bool accept) {
+            QTimer::singleShot(0, [&, accept] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                filters = dialog->nameFilters();
+                if (!accept) return dialog->reject();
+                dialog->selectFile(chosen);
+                static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+            });
+        };
+        cj::gui::QtFileDialogPort port;
+        answer(true);
+        QCOMPARE(port.ChooseScoreWorkbook(), std::optional<std::string>(Std(chosen)));
+        QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件 (*.xls)")});
+        answer(false);
+        QCOMPARE(port.ChooseScoreWorkbook(), std::nullopt);
     }
 
     void waitWindowLook() {
