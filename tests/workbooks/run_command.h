@@ -21,6 +21,8 @@ inline std::pair<int, std::string> RunCommand(const std::string& command) {
 }
 
 // A shell word for any text without a single quote (our temporary paths).
-inline std::string ShellQuote(const std::string& s) { return "'" + s + "'"; }
+inline std::string ShellQuote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 }  // namespace cj
