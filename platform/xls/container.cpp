@@ -27,6 +27,20 @@ bool SameName(const char* name, std::string_view want) {
 
 constexpr uint8_t kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// Whether the first directory entry is the root storage. libgsf loses memory
+// on a file whose root entry is not marked as such, so such a (damaged) file
+// is turned away before it gets there. Header: sector size as a power of two
+// at 30 (u16), first directory sector at 48 (u32); a sector n starts at
+// (n + 1) << shift; an entry's type byte is at 66, 5 meaning root.
+bool RootEntryIsRoot(std::span<const uint8_t> b) {
+    if (b.size() < 512) return false;
+    unsigned shift = b[30] | b[31] << 8;
+    if (shift != 9 && shift != 12) return false;
+    uint64_t sector = b[48] | b[49] << 8 | b[50] << 16 | static_cast<uint64_t>(b[51]) << 24;
+    uint64_t at = (sector + 1) << shift;
+    return at + 128 <= b.size() && b[at + 66] == 5;
+}
+
 }  // namespace
 
 cj::Error NotXls(const std::string& file, const std::string& reason) {
@@ -45,6 +59,8 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
                           "工作簿”后再导入");
         return NotXls(file);
     }
+    if (!RootEntryIsRoot(bytes))
+        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：复合文档结构不完整"};
     InitGsf();
     GsfInput* input =
         gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
