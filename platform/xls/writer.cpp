@@ -308,6 +308,10 @@ class Writer {
             if (std::find(seen.begin(), seen.end(), folded) != seen.end())
                 return Invalid("工作表名称“" + sh.name() + "”重复");
             seen.push_back(folded);
+            for (const Range& m : sh.merges())
+                if (m.firstRow > m.lastRow || m.firstCol > m.lastCol ||
+                    m.lastRow >= Sheet::kMaxRows || m.lastCol >= Sheet::kMaxCols)
+                    return Invalid("工作表“" + sh.name() + "”中有无效的合并区域");
             if (sh.out_of_range())
                 return Invalid("工作表“" + sh.name() +
                                "”超出 .xls 的范围（最多 65536 行、256 列）");

@@ -184,6 +184,14 @@ TEST(Writer, RejectsWhatAnXlsCannotHold) {
          }},
         {"row 65536", [](Workbook& wb) { wb.add_sheet("s").set_number(65536, 0, 1); }},
         {"col 256", [](Workbook& wb) { wb.add_sheet("s").set_text(0, 256, "x"); }},
+        {"merge beyond the sheet",
+         [](Workbook& wb) {
+             wb.add_sheet("s").add_merge({0, 65536, 0, 1});
+         }},
+        {"merge upside down",
+         [](Workbook& wb) {
+             wb.add_sheet("s").add_merge({5, 1, 0, 0});
+         }},
         {"long text",
          [](Workbook& wb) { wb.add_sheet("s").set_text(0, 0, std::string(32768, 'x')); }},
     };
