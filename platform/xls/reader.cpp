@@ -719,8 +719,12 @@ cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t> bytes) {
 cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path) {
     auto bytes = cj::ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) return bytes.error();
-    return ReadNamed(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                     cj::PathText(path));
+    std::string name = cj::PathText(path);
+    auto stream = ReadWorkbookStream(
+        std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), name);
+    std::string().swap(*bytes);  // the file's bytes are not needed beside the stream
+    if (!stream) return stream.error();
+    return ParseWorkbookStream(*stream, name);
 }
 
 }  // namespace xls
