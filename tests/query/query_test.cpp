@@ -21,7 +21,7 @@ struct Session {
     QueryRecordset rs;
 
     explicit Session(xls::Workbook wb, bool fast = true, bool writable = false,
-                     fs::path path = "unused.xls") {
+                     fs::path path = fs::temp_directory_path() / "cj_query_unused.xls") {
         connection.SetFastPathEnabled(fast);
         EXPECT_TRUE(connection.Open(std::move(wb), path, writable).ok());
         rs.SetConnection(connection);
