@@ -151,6 +151,22 @@ Status CheckScoreSheet(QueryRecordset& scores, const std::vector<std::string>& s
     return Status::Ok();
 }
 
+// A column whose cells are mostly texts such as 缺考 is a text column to SQL,
+// which would then average and compare its values as texts: wrong figures
+// without a word. Such a column (the class column too) refuses the run; an
+// empty one is fine, its figures are simply empty.
+Status CheckScoreColumnsAreNumeric(QueryConnection& scores,
+                                   const std::vector<std::string>& subjects) {
+    std::vector<std::string> needed = {"班级"};
+    needed.insert(needed.end(), subjects.begin(), subjects.end());
+    for (const auto& name : needed) {
+        if (scores.IsTextField("Sheet1$", name).value_or(false))
+            return QueryError("成绩表中“" + name +
+                              "”一栏大多不是数字（如“缺考”），无法统计，请核对后重新导入！");
+    }
+    return Status::Ok();
+}
+
 // Empties every value cell of sheet 成绩, whatever its row.
 Status ClearSummary(RunContext& ctx, int classCount) {
     QueryRecordset& summary = ctx.summary;
@@ -368,6 +384,10 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     if (Status st = CheckScoreSheet(scores, subjects); !st) {
         warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + st.error().message +
              "请编辑核对后重新导入成绩！");
+        return false;
+    }
+    if (Status st = CheckScoreColumnsAreNumeric(scoreConnection, subjects); !st) {
+        warn(st.error().message);
         return false;
     }
     const bool hasChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end() ||

@@ -298,6 +298,21 @@ void QueryConnection::SetFastPathEnabled(bool enabled) {
     if (impl_->session) impl_->session->fastPath = enabled;
 }
 
+std::optional<bool> QueryConnection::IsTextField(std::string_view table, std::string_view field) {
+    if (!impl_->session) return std::nullopt;
+    query::Session& s = *impl_->session;
+    const int sheet = s.FindSheet(table);
+    if (sheet < 0) return std::nullopt;
+    const Table& t = s.TableOf(sheet);
+    const int column = t.FindColumn(field);
+    if (column < 0) return std::nullopt;
+    const query::Column& col = t.columns[column];
+    if (col.type != ColumnType::Text) return false;
+    for (size_t r = 0; r < t.recordCount; ++r)
+        if (!col.IsNull(r)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // QueryRecordset
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,13 @@ class QueryConnection {
     // unless this is switched off; then SQLite answers every statement. For
     // tests and measurements that compare the two.
     void SetFastPathEnabled(bool enabled);
+
+    // Whether a field of a table ("Sheet1$", a column's SQL name) is a text
+    // column that holds at least one value: false for a numeric or an all-empty
+    // column, nullopt when there is no such table or field (or nothing is
+    // open). SQL compares and averages a text column's values as texts, so a
+    // caller that needs numbers asks first.
+    std::optional<bool> IsTextField(std::string_view table, std::string_view field);
 
     struct Impl;
     Impl* impl() { return impl_.get(); }

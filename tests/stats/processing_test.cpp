@@ -267,6 +267,22 @@ TEST_F(RefusedRun, ScoreFileLostAColumnSinceImport) {
     ExpectRefused("重新导入");
 }
 
+// A column SQL would take as texts gives wrong figures silently (averages and
+// comparisons of texts); the run names it instead.
+TEST_F(RefusedRun, MostlyTextColumn) {
+    const struct {
+        const char* fixture;
+        const char* column;
+    } cases[] = {{"mostly_absent.xls", "“数学”一栏大多不是数字"},
+                 {"class_as_text.xls", "“班级”一栏大多不是数字"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        fs::copy_file(Fixture(c.fixture), scores, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(Import(state, scores));
+        ExpectRefused(c.column);
+    }
+}
+
 // A summary that cannot be saved (here: its scratch copy cannot be written)
 // gives a warning after the run, no completion message, and the old file.
 TEST_F(RefusedRun, SummaryCannotBeSaved) {
