@@ -119,6 +119,7 @@ Status FillSummary(SpreadsheetWorkbook& book, const AppState& state, int classes
         book.Merge();
         book.CellFormatFlag(1);
         book.HAlign(kHAlignCenter);
+        book.VAlign(kVAlignCenter);  // the name stands in the middle of its eight rows
         book.RangeValue(name);
         book.SetBorders(1, 2, 0);
         for (uint32_t j = 0; j < kBlockRows; ++j) {

@@ -289,6 +289,24 @@ Status SpreadsheetWorkbook::HAlign(int alignment) {
     return Restyle([&](xls::CellStyle& s) { s.halign = a; });
 }
 
+Status SpreadsheetWorkbook::VAlign(int alignment) {
+    xls::VAlign a;
+    switch (alignment) {
+        case kVAlignTop:
+            a = xls::VAlign::Top;
+            break;
+        case kVAlignCenter:
+            a = xls::VAlign::Center;
+            break;
+        case kVAlignBottom:
+            a = xls::VAlign::Bottom;
+            break;
+        default:
+            return Fail(Invalid("不支持的垂直对齐方式 " + std::to_string(alignment)));
+    }
+    return Restyle([&](xls::CellStyle& s) { s.valign = a; });
+}
+
 Status SpreadsheetWorkbook::CellFormatCode(int code) {
     uint8_t fill = code == kHeadingShadeYellow ? kPalePaletteYellow
                    : code == kHeadingShadeBlue ? kPalePaletteTurquoise

@@ -27,6 +27,10 @@ inline constexpr int kHAlignGeneral = 1;
 inline constexpr int kHAlignLeft = -4131;
 inline constexpr int kHAlignCenter = -4108;
 inline constexpr int kHAlignRight = -4152;
+// VAlign values of the automation interface.
+inline constexpr int kVAlignTop = -4160;
+inline constexpr int kVAlignCenter = -4108;
+inline constexpr int kVAlignBottom = -4107;
 
 // Heading shades of CellFormatCode and the palette entries they stand for.
 inline constexpr int kHeadingShadeYellow = 6;  // pale yellow (palette 0x2B)
@@ -81,6 +85,7 @@ class SpreadsheetWorkbook {
     Status RangeValue(std::string_view text);
     Status Merge();
     Status HAlign(int alignment);
+    Status VAlign(int alignment);
     Status CellFormatCode(int code);  // heading shade: 6 pale yellow, 8 pale turquoise, else none
     Status CellFormatFlag(int flag);  // 1: bold, 0: normal
     Status SetBorders(int lineStyle, int weight, int colour);  // a line style > 0 frames each cell

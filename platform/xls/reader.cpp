@@ -326,6 +326,16 @@ class Reader {
             default:
                 break;
         }
+        switch ((d[6] >> 4) & 7) {
+            case 0:
+                st.valign = VAlign::Top;
+                break;
+            case 1:
+                st.valign = VAlign::Center;
+                break;
+            default:
+                break;
+        }
         uint32_t borders = U32(&d[10]);
         st.border = (borders & 0xF) && (borders & 0xF0) && (borders & 0xF00) && (borders & 0xF000);
         if ((U32(&d[14]) >> 26) == 1) st.fill = static_cast<uint8_t>(U16(&d[18]) & 0x7F);

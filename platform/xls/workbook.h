@@ -33,6 +33,8 @@ struct CellValue {
 };
 
 enum class HAlign : uint8_t { General, Left, Center, Right };
+// Values as the XF record stores them.
+enum class VAlign : uint8_t { Top, Center, Bottom };
 
 // The formatting our own code sets on a cell. Cells read from a file keep their
 // original format (XF) until code sets a style on them.
@@ -42,6 +44,7 @@ struct CellStyle {
     uint8_t fill = 0;     // palette index of a solid background, 0 for none
     bool border = false;  // thin black line on all four sides
     bool locked = true;
+    VAlign valign = VAlign::Bottom;
     bool operator==(const CellStyle&) const = default;
 };
 

@@ -190,7 +190,7 @@ Bytes StyleXf(const CellStyle& st, uint16_t font) {
     }
     Bytes b;
     PutXf(b, font, st.locked ? 1 : 0,
-          static_cast<uint8_t>(static_cast<uint8_t>(st.halign) | kAlignBottom), 0xFC, borders,
+          static_cast<uint8_t>(static_cast<uint8_t>(st.halign) | static_cast<uint8_t>(st.valign) << 4), 0xFC, borders,
           borders2, colours);
     return b;
 }

@@ -77,6 +77,8 @@ def check_xlrd(path, grid, problems):
             centred = xf.alignment.hor_align == 2
             if (r == 0 or (c == 1 and (r - 1) % 8 == 0)) and not centred:
                 problems.append("cell %d,%d not centred" % (r, c))
+            if c == 1 and (r - 1) % 8 == 0 and xf.alignment.vert_align != 1:
+                problems.append("block name %d not in the middle of its rows" % r)
             if not xf.protection.cell_locked:
                 problems.append("cell %d,%d not locked" % (r, c))
             if r == 0:
