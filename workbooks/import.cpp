@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> ScoreSheetHeadings(const xls::Workbook& 
     for (const xls::Sheet& sheet : book.sheets()) {
         if (!SameAsciiCaseless(sheet.name(), "Sheet1")) continue;
         std::vector<std::string> headings;
-        for (uint16_t c = 0; c < sheet.col_count(); ++c) {
+        const uint16_t columns = sheet.col_count();  // a walk over every row: once
+        for (uint16_t c = 0; c < columns; ++c) {
             const xls::CellValue& v = sheet.value(0, c);
             headings.push_back(v.kind == xls::CellKind::Text ? v.text : std::string());
         }

@@ -11,6 +11,34 @@ namespace cj::query {
 
 namespace {
 
+// Scores are nearly always whole numbers or halves within a few hundred: then
+// a counting sort over twice each value sorts in two passes. False (and
+// nothing changed) for other values, a wide range or a negative zero, which
+// must keep its sign.
+bool SortWholesAndHalves(std::vector<double>& values) {
+    constexpr double kLimit = 1e6;
+    double lo = values[0], hi = values[0];
+    for (double v : values) {
+        const double twice = v * 2;
+        if (!(std::fabs(v) < kLimit) || twice != std::trunc(twice) || (v == 0 && std::signbit(v)))
+            return false;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const auto base = static_cast<int64_t>(lo * 2);
+    const auto range = static_cast<size_t>(static_cast<int64_t>(hi * 2) - base) + 1;
+    if (range > 4 * values.size() + 1024) return false;
+    std::vector<uint32_t> count(range);
+    for (double v : values) ++count[static_cast<size_t>(static_cast<int64_t>(v * 2) - base)];
+    size_t at = 0;
+    for (size_t k = 0; k < range; ++k) {
+        const double v = static_cast<double>(base + static_cast<int64_t>(k)) / 2;
+        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(at), count[k], v);
+        at += count[k];
+    }
+    return true;
+}
+
 // Sorts doubles (no NaN) ascending with a byte-wise radix sort on their bit
 // patterns, several times faster than a comparison sort on a 65,535-row
 // column. Flipping the sign bit of positives and every bit of negatives makes
@@ -21,6 +49,7 @@ void SortValues(std::vector<double>& values) {
         std::sort(values.begin(), values.end());
         return;
     }
+    if (SortWholesAndHalves(values)) return;
     std::vector<uint64_t> keys(n), scratch(n);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t bits = std::bit_cast<uint64_t>(values[i]);

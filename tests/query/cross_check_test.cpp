@@ -14,7 +14,9 @@ namespace {
 
 using namespace query_test;
 
-xls::Workbook RandomGrade(unsigned seed, int students) {
+// With `fractions` false every score is a whole number or a half, as most
+// grades are; the fast path sorts such columns another way.
+xls::Workbook RandomGrade(unsigned seed, int students, bool fractions = true) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Rows rows = {{T("班级"), T("语文"), T("数学"), T("总分"), T("姓名")}};
@@ -36,7 +38,7 @@ xls::Workbook RandomGrade(unsigned seed, int students) {
                 row.push_back(T("缺考"));
             else if (kind == 2)
                 row.push_back(T(" " + FormatExact(score)));
-            else if (kind == 3)
+            else if (kind == 3 && fractions)
                 row.push_back(N(score + pick(1000) / 997.0));  // awkward fractions
             else if (kind == 4)
                 row.push_back(N(-score));
@@ -76,12 +78,14 @@ Answer Ask(QueryRecordset& rs, const std::string& sql, bool walk) {
 }
 
 TEST(QueryCrossCheck, FastPathAnswersAsSQLiteDoes) {
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
         const int students = seed == 4 ? 3 : 400;
+        const bool fractions = seed != 5;
         QueryConnection fast, plain;
-        ASSERT_TRUE(fast.Open(RandomGrade(seed, students), "a.xls", false).ok());
+        ASSERT_TRUE(fast.Open(RandomGrade(seed, students, fractions), "a.xls", false).ok());
         plain.SetFastPathEnabled(false);
-        ASSERT_TRUE(plain.Open(RandomGrade(seed, students), "b.xls", false).ok());
+        ASSERT_TRUE(plain.Open(RandomGrade(seed, students, fractions), "b.xls", false).ok());
         QueryRecordset f, p;
         f.SetConnection(fast);
         p.SetConnection(plain);
