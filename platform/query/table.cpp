@@ -151,11 +151,14 @@ Table LoadTable(const xls::Sheet& sheet) {
     uint32_t lastRow = 0;
     int lastCol = -1;
     const auto& rows = sheet.rows();
+    // A row's cells are sorted by column: its last value is found from the
+    // back, mostly at once, instead of reading every cell of a large sheet.
     for (uint32_t r = 0; r < rows.size(); ++r)
-        for (const auto& cell : rows[r])
-            if (!IsBlankValue(cell.value)) {
-                lastRow = std::max(lastRow, r);
-                lastCol = std::max(lastCol, static_cast<int>(cell.col));
+        for (auto cell = rows[r].rbegin(); cell != rows[r].rend(); ++cell)
+            if (!IsBlankValue(cell->value)) {
+                lastRow = r;
+                lastCol = std::max(lastCol, static_cast<int>(cell->col));
+                break;
             }
     t.recordCount = lastRow;  // records are sheet rows 1 … lastRow
     const uint16_t columnCount = static_cast<uint16_t>(std::max(lastCol + 1, 1));
