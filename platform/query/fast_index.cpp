@@ -120,6 +120,9 @@ const FastIndex::Grouping& FastIndex::GroupingOf(const Table& table, int groupCo
             if (last < 0 || keys[r] != lastKey) last = ids.find(keys[r])->second, lastKey = keys[r];
             g.id[r] = last;
         }
+        g.size.assign(g.keys.size(), 0);
+        for (int id : g.id)
+            if (id >= 0) ++g.size[id];
     }
     return g;
 }
@@ -128,6 +131,7 @@ std::shared_ptr<const SortedValues> FastIndex::Whole(const Table& table, int col
     auto& slot = whole_[column];
     if (!slot) {
         auto values = std::make_shared<SortedValues>();
+        values->ascending.reserve(table.recordCount);
         for (double x : table.columns[column].numbers) {
             if (std::isnan(x)) continue;
             values->ascending.push_back(x);
@@ -147,7 +151,10 @@ std::shared_ptr<const SortedValues> FastIndex::Group(const Table& table, int col
     if (inserted) {
         // One pass in record order splits the column by every group at once.
         std::vector<std::shared_ptr<SortedValues>> building(grouping.keys.size());
-        for (auto& g : building) g = std::make_shared<SortedValues>();
+        for (size_t k = 0; k < building.size(); ++k) {
+            building[k] = std::make_shared<SortedValues>();
+            building[k]->ascending.reserve(grouping.size[k]);
+        }
         const auto& values = table.columns[column].numbers;
         for (size_t r = 0; r < values.size(); ++r) {
             if (std::isnan(values[r]) || grouping.id[r] < 0) continue;

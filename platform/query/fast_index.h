@@ -37,6 +37,7 @@ class FastIndex {
     struct Grouping {
         std::vector<double> keys;  // the distinct values, ascending
         std::vector<int> id;       // per record: index into keys, -1 for NULL
+        std::vector<size_t> size;  // records per key
     };
     const Grouping& GroupingOf(const Table& table, int groupColumn);
 
