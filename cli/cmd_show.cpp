@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "common/atomic_file.h"
+#include "common/encoding.h"
 #include "common/text.h"
 #include "platform/xls/workbook.h"
 
@@ -50,26 +51,12 @@ Grid SheetGrid(const xls::Sheet& sheet) {
     return grid;
 }
 
-// Decodes one UTF-8 character at `i` and moves past it; U+FFFD for a bad byte.
-char32_t NextChar(const std::string& s, size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return c;
-}
-
 // Terminal columns of a text: East Asian wide and full-width characters take
 // two, combining marks none, everything else one.
 size_t DisplayWidth(const std::string& text) {
     size_t width = 0;
     for (size_t i = 0; i < text.size();) {
-        char32_t c = NextChar(text, i);
+        const char32_t c = NextUtf8Char(text, i).value_or(0xFFFD);
         if ((c >= 0x300 && c <= 0x36F) || c == 0x200B || (c >= 0xFE00 && c <= 0xFE0F)) continue;
         bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                     (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||

@@ -98,70 +98,49 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
     return Convert(utf8, "UTF-8", "GBK", false);
 }
 
-bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-            n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            n = 3, cp = c & 0x07;
-        else
-            return false;
-        if (i + n >= s.size()) return false;  // truncated sequence
-        for (size_t k = 1; k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
+std::optional<char32_t> NextUtf8Char(std::string_view text, size_t& i) {
+    auto bad = [&i] {
+        ++i;
+        return std::optional<char32_t>();
+    };
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t n;  // continuation bytes
+    char32_t cp;
+    if (lead < 0x80)
+        n = 0, cp = lead;
+    else if ((lead & 0xE0) == 0xC0)
+        n = 1, cp = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        n = 2, cp = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        n = 3, cp = lead & 0x07;
+    else
+        return bad();
+    if (i + n >= text.size()) return bad();  // truncated sequence
+    for (size_t k = 1; k <= n; ++k) {
+        const auto d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return bad();
+        cp = (cp << 6) | (d & 0x3F);
     }
+    // Overlong forms and surrogates are not characters.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return bad();
+    i += n + 1;
+    return cp;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();)
+        if (!NextUtf8Char(s, i)) return false;
     return true;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp = 0xFFFD;
-        size_t n = 0;
-        if (c < 0x80)
-            cp = c;
-        else if ((c & 0xE0) == 0xC0)
-            n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            n = 3, cp = c & 0x07;
-        else
-            cp = 0xFFFD;
-        bool good = i + n < utf8.size();  // the whole sequence is there
-        for (size_t k = 1; good && k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80)
-                good = false;
-            else
-                cp = (cp << 6) | (d & 0x3F);
-        }
-        if (!good) {
-            cp = 0xFFFD;
-            n = 0;
-        }
-        i += n + 1;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp = NextUtf8Char(utf8, i).value_or(0xFFFD);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -174,31 +153,48 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size() * 3);
+    // Two passes: the exact length first, so that a text is allocated once (and
+    // a short one not at all); readers convert every string of a large file.
+    auto pairAt = [&](size_t i) {
+        return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+               s[i + 1] <= 0xDFFF;
+    };
+    size_t length = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < 0x80)
+            length += 1;
+        else if (s[i] < 0x800)
+            length += 2;
+        else if (pairAt(i))
+            length += 4, ++i;
+        else
+            length += 3;  // a lone surrogate becomes U+FFFD
+    }
+    std::string out(length, '\0');
+    char* p = out.data();
+    auto put = [&p](uint32_t byte) { *p++ = static_cast<char>(byte); };
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
+        if (pairAt(i)) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            put(cp);
         } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(0xC0 | (cp >> 6));
+            put(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(0xE0 | (cp >> 12));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(0xF0 | (cp >> 18));
+            put(0x80 | ((cp >> 12) & 0x3F));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
         }
     }
     return out;

@@ -26,4 +26,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // True when the text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// Decodes the UTF-8 character at byte `i` of `text` (i < text.size()) and moves
+// `i` past it. A malformed, truncated, overlong or surrogate sequence gives
+// nullopt and moves `i` on by one byte.
+std::optional<char32_t> NextUtf8Char(std::string_view text, size_t& i);
+
 }  // namespace cj

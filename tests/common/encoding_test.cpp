@@ -21,8 +21,34 @@ TEST(Encoding, RejectsWhatGbkCannotHold) {
 
 TEST(Encoding, Utf16) {
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("成绩 Sheet1 😀")), "成绩 Sheet1 😀");
+    // Lone surrogates (a cut-off pair, a stray low half) become U+FFFD; two-byte forms.
+    const char16_t high = 0xD83D, low = 0xDE00;
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', high}), "a\uFFFD");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{low, high, low, u'\u00E9'}), "\uFFFD😀\u00E9");
     EXPECT_EQ(Utf8ToUtf16("\xE6\x88"), std::u16string(u"\uFFFD\uFFFD"));
     EXPECT_EQ(CodepageToUtf8("\xB3\xC9\xBC\xA8", 936), "成绩");
+}
+
+// Validation and conversion share one decoder: what IsValidUtf8 refuses never
+// reaches a workbook as a character (an overlong NUL used to become U+0000).
+TEST(Encoding, MalformedUtf8) {
+    const struct {
+        const char* bytes;
+        std::u16string utf16;
+    } cases[] = {
+        {"\xC0\x80"
+         "a",
+         u"\uFFFD\uFFFDa"},                                 // overlong NUL
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate half
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xE6\x88x", u"\uFFFD\uFFFDx"},                    // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(IsValidUtf8(c.bytes)) << c.bytes;
+        EXPECT_EQ(Utf8ToUtf16(c.bytes), c.utf16) << c.bytes;
+    }
+    EXPECT_TRUE(IsValidUtf8("成绩 a 😀"));
 }
 
 }  // namespace
