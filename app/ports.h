@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -14,21 +15,21 @@ namespace cj {
 enum class MessageIcon { None, Warning };
 
 class MessagePort {
-public:
+  public:
     virtual ~MessagePort() = default;
     // A modal message with one OK button; returns when the user has closed it.
     virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
 };
 
 class FileDialogPort {
-public:
+  public:
     virtual ~FileDialogPort() = default;
     // Asks for a score workbook ("EXCEL文件 (*.xls)"); nullopt when the user cancels.
     virtual std::optional<std::string> ChooseScoreWorkbook() = 0;
 };
 
 class WaitWindowPort {
-public:
+  public:
     virtual ~WaitWindowPort() = default;
     // Shows "数据处理中！！请稍后……", fully drawn before it returns.
     virtual void Show() = 0;
@@ -37,7 +38,7 @@ public:
 
 // The labels of the main window that show the settings and the imported file.
 class MainLabelsPort {
-public:
+  public:
     virtual ~MainLabelsPort() = default;
     virtual void SetFullMarkLabel(const std::string& subject, const std::string& text) = 0;
     virtual void SetSubjectListLabel(const std::string& text) = 0;  // 透明标签3
@@ -46,9 +47,26 @@ public:
     virtual void SetScoreFileLabel(const std::string& text) = 0;    // 透明标签7
 };
 
+// The main window's labels without a window: the texts are kept, so that the
+// command line can print them and tests can look at them.
+class MainLabelTexts : public MainLabelsPort {
+  public:
+    void SetFullMarkLabel(const std::string& subject, const std::string& text) override {
+        fullMark[subject] = text;
+    }
+    void SetSubjectListLabel(const std::string& text) override { subjectList = text; }
+    void SetClassCountLabel(const std::string& text) override { classCount = text; }
+    void SetTopNLabel(const std::string& text) override { topN = text; }
+    void SetScoreFileLabel(const std::string& text) override { scoreFile = text; }
+
+    std::map<std::string, std::string> fullMark;  // subject -> caption
+    std::string subjectList, classCount, topN;
+    std::string scoreFile = "显示要处理的数据";  // the label's text before any import
+};
+
 // Hands a workbook file to the desktop spreadsheet application.
 class SpreadsheetLauncher {
-public:
+  public:
     virtual ~SpreadsheetLauncher() = default;
     // Whether some spreadsheet application can be started.
     virtual bool Available() = 0;

@@ -3,19 +3,14 @@
 
 #include "app/commands.h"
 #include "common/atomic_file.h"
-#include "platform/sheet/automation.h"
+#include "workbooks/score_sheet.h"
 
 namespace cj {
 
 void ViewSummary(const AppState& state, SpreadsheetLauncher& launcher, MessagePort& messages) {
     SpreadsheetApp app(&launcher);
-    if (!app.Create()) {
-        messages.ShowMessage(kNoSpreadsheetMessage, MessageIcon::None);
-        return;
-    }
     SpreadsheetWorkbook book;
-    book.New(app);
-    app.Visible(1);
+    if (!StartVisibleWorkbook(app, book, messages)) return;
     const std::filesystem::path summary = SummaryWorkbookPath(state.AppDir);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(summary, ec)) {

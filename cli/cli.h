@@ -2,7 +2,6 @@
 // the commands themselves, one file each.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,7 @@ inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 
 // The main window's labels on the terminal: nothing is printed, the texts are
 // kept so that a command can show them.
-class TerminalLabels : public MainLabelsPort {
-  public:
-    void SetFullMarkLabel(const std::string& subject, const std::string& text) override {
-        fullMark[subject] = text;
-    }
-    void SetSubjectListLabel(const std::string& text) override { subjectList = text; }
-    void SetClassCountLabel(const std::string& text) override { classCount = text; }
-    void SetTopNLabel(const std::string& text) override { topN = text; }
-    void SetScoreFileLabel(const std::string& text) override { scoreFile = text; }
-
-    std::map<std::string, std::string> fullMark;  // subject -> caption
-    std::string subjectList, classCount, topN;
-    std::string scoreFile = "显示要处理的数据";
-};
+using TerminalLabels = MainLabelTexts;
 
 struct Context {
     AppState& state;         // filled from sys.ini of the chosen AppDir

@@ -54,6 +54,14 @@ int TruncatedInt(std::string_view text) {
     return static_cast<int>(v);
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 int ClassCount(std::string_view classCountText) {
     return TruncatedInt(classCountText);
 }

@@ -16,6 +16,11 @@ double NumberValue(std::string_view text);
 // ("7.9" -> 7, "" -> 0, "abc" -> 0, "-3" -> -3).
 int TruncatedInt(std::string_view text);
 
+// Whether two texts are equal when ASCII letters are folded to lower case (the
+// way Windows matches sys.ini names and the ODBC driver sheet names). Bytes of
+// a UTF-8 Chinese character are all above 0x7F, so they compare exactly.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Number of classes: the truncated number value of the class-count text.
 int ClassCount(std::string_view classCountText);
 

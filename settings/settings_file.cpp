@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "common/atomic_file.h"
 #include "common/encoding.h"
+#include "common/text.h"
 
 namespace cj {
 namespace {
@@ -58,19 +59,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// UTF-8 keeps every byte of a multi-byte character above 0x7F, so folding
-// ASCII letters on UTF-8 text never touches a Chinese character.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Lines are parsed after decoding: in GBK the trail byte of a character can be

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/query/query.h"
 #include "platform/xls/workbook.h"
 
@@ -15,19 +16,13 @@ namespace {
 const char* const kBadFormat = "对不起，你打开的文件格式不对，请编辑核对后，再打开！！";
 const char* const kNoFile = "请打开有效数据！！";
 
-bool SameAsciiCaseless(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The field names that [Sheet1$] has in the query engine: the texts of row 1
 // (SQL finds the sheet without regard to ASCII case). Read straight from the
 // workbook: loading a grade of tens of thousands of rows into SQL only to look
 // at its headings would take longer than the whole processing run.
 std::optional<std::vector<std::string>> ScoreSheetHeadings(const xls::Workbook& book) {
     for (const xls::Sheet& sheet : book.sheets()) {
-        if (!SameAsciiCaseless(sheet.name(), "Sheet1")) continue;
+        if (!EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) continue;
         std::vector<std::string> headings;
         const uint16_t columns = sheet.col_count();  // a walk over every row: once
         for (uint16_t c = 0; c < columns; ++c) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/sheet/automation.h"
-
 namespace cj {
 
 namespace {
@@ -31,16 +29,21 @@ void WriteScoreHeadings(SpreadsheetWorkbook& book, const std::vector<std::string
 
 }  // namespace
 
+bool StartVisibleWorkbook(SpreadsheetApp& app, SpreadsheetWorkbook& book, MessagePort& messages) {
+    if (!app.Create()) {
+        messages.ShowMessage(kNoSpreadsheetMessage, MessageIcon::None);
+        return false;
+    }
+    book.New(app);
+    app.Visible(1);
+    return true;
+}
+
 void GenerateScoreWorkbook(const AppState& state, SpreadsheetLauncher& launcher,
                            MessagePort& messages) {
     SpreadsheetApp app(&launcher);
-    if (!app.Create()) {
-        messages.ShowMessage(kNoSpreadsheetMessage, MessageIcon::None);
-        return;
-    }
     SpreadsheetWorkbook book;
-    book.New(app);
-    app.Visible(1);
+    if (!StartVisibleWorkbook(app, book, messages)) return;
     WriteScoreHeadings(book, state.SelectedSubjects);
     if (Status s = book.Show(); !s.ok())
         messages.ShowMessage(s.error().message, MessageIcon::Warning);

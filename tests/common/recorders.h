@@ -1,7 +1,6 @@
 // Test versions of the window ports: they record what a command shows.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,19 +21,10 @@ class MessageRecorder : public MessagePort {
     std::vector<RecordedMessage> shown;
 };
 
-class LabelRecorder : public MainLabelsPort {
+// The labels' texts; "(未设置)" until a command sets them.
+class LabelRecorder : public MainLabelTexts {
   public:
-    void SetFullMarkLabel(const std::string& subject, const std::string& text) override {
-        fullMark[subject] = text;
-    }
-    void SetSubjectListLabel(const std::string& text) override { subjectList = text; }
-    void SetClassCountLabel(const std::string& text) override { classCount = text; }
-    void SetTopNLabel(const std::string& text) override { topN = text; }
-    void SetScoreFileLabel(const std::string& text) override { scoreFile = text; }
-
-    std::map<std::string, std::string> fullMark;
-    std::string subjectList = "(未设置)", classCount = "(未设置)", topN = "(未设置)";
-    std::string scoreFile = "(未设置)";
+    LabelRecorder() { subjectList = classCount = topN = scoreFile = "(未设置)"; }
 };
 
 }  // namespace cj::testing

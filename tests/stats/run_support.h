@@ -34,14 +34,7 @@ struct RecordingWait : WaitWindowPort {
     void Close() override { ++closed; }
 };
 
-struct RecordingLabels : MainLabelsPort {
-    std::string scoreFile = "显示要处理的数据";
-    void SetFullMarkLabel(const std::string&, const std::string&) override {}
-    void SetSubjectListLabel(const std::string&) override {}
-    void SetClassCountLabel(const std::string&) override {}
-    void SetTopNLabel(const std::string&) override {}
-    void SetScoreFileLabel(const std::string& text) override { scoreFile = text; }
-};
+using RecordingLabels = MainLabelTexts;
 
 // A new empty folder under the system's temporary folder, removed afterwards.
 class TempDir {
