@@ -52,8 +52,9 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsBlankValue(const xls::CellValue& v) {
-    return v.kind == xls::CellKind::Empty || (v.kind == xls::CellKind::Text && v.text.empty());
+bool IsBlankCell(const xls::Sheet& sheet, const xls::Sheet::CellData& c) {
+    return c.kind == xls::CellKind::Empty ||
+           (c.kind == xls::CellKind::Text && sheet.text_of(c).empty());
 }
 
 std::string HeadingText(const xls::CellValue& v, uint16_t col) {
@@ -155,7 +156,7 @@ Table LoadTable(const xls::Sheet& sheet) {
     // back, mostly at once, instead of reading every cell of a large sheet.
     for (uint32_t r = 0; r < rows.size(); ++r)
         for (auto cell = rows[r].rbegin(); cell != rows[r].rend(); ++cell)
-            if (!IsBlankValue(cell->value)) {
+            if (!IsBlankCell(sheet, *cell)) {
                 lastRow = r;
                 lastCol = std::max(lastCol, static_cast<int>(cell->col));
                 break;
@@ -183,26 +184,25 @@ Table LoadTable(const xls::Sheet& sheet) {
     // One pass over the cells: numbers, the votes of each column, and where a
     // column's texts and truth values are in case the column turns out text.
     std::vector<size_t> numeric(columnCount), other(columnCount);
-    std::vector<std::vector<const xls::CellValue*>> nonNumbers(columnCount);
+    std::vector<std::vector<const xls::Sheet::CellData*>> nonNumbers(columnCount);
     for (uint32_t r = 1; r <= lastRow; ++r) {
         const size_t record = r - 1;
         for (const auto& cell : rows[r]) {
             const uint16_t c = cell.col;
             if (c >= columnCount) break;
-            const xls::CellValue& v = cell.value;
             std::optional<double> number;
-            switch (v.kind) {
+            switch (cell.kind) {
                 case xls::CellKind::Number:
-                    if (std::isfinite(v.number)) number = v.number;
+                    if (std::isfinite(cell.number)) number = cell.number;
                     break;
                 case xls::CellKind::Boolean:
                 case xls::CellKind::Text:
-                    if (v.kind == xls::CellKind::Text && v.text.empty()) continue;
+                    if (IsBlankCell(sheet, cell)) continue;
                     if (nonNumbers[c].empty()) nonNumbers[c].resize(t.recordCount);
-                    nonNumbers[c][record] = &v;
-                    if (v.kind == xls::CellKind::Boolean)
-                        number = v.number != 0 ? 1.0 : 0.0;
-                    else if (!(number = ParseNumericText(v.text)))
+                    nonNumbers[c][record] = &cell;
+                    if (cell.kind == xls::CellKind::Boolean)
+                        number = cell.number != 0 ? 1.0 : 0.0;
+                    else if (!(number = ParseNumericText(sheet.text_of(cell))))
                         ++other[c];
                     break;
                 default:  // empty and error cells are NULL and do not vote
@@ -225,9 +225,9 @@ Table LoadTable(const xls::Sheet& sheet) {
         col.texts.assign(t.recordCount, std::string());
         col.textNull.assign(t.recordCount, 1);
         for (size_t record = 0; record < t.recordCount; ++record) {
-            const xls::CellValue* v = nonNumbers[c].empty() ? nullptr : nonNumbers[c][record];
+            const xls::Sheet::CellData* v = nonNumbers[c].empty() ? nullptr : nonNumbers[c][record];
             if (v && v->kind == xls::CellKind::Text)
-                col.texts[record] = v->text;
+                col.texts[record] = sheet.text_of(*v);
             else if (v)
                 col.texts[record] = v->number != 0 ? "TRUE" : "FALSE";
             else if (!std::isnan(col.numbers[record]))

@@ -75,7 +75,6 @@ class Segments {
     // flags byte giving the width of what follows.
     bool chars(size_t count, bool wide, std::u16string& out) {
         out.clear();
-        out.reserve(std::min(count, remaining()));
         while (count > 0) {
             if (pos_ == segs_[i_].size()) {
                 if (i_ + 1 >= segs_.size()) return false;
@@ -89,8 +88,10 @@ class Segments {
             if (avail == 0) return false;  // half a character before the split
             size_t n = std::min(count, avail);
             const uint8_t* p = segs_[i_].data() + pos_;
+            const size_t at = out.size();
+            out.resize(at + n);  // n is bounded by the bytes at hand
             for (size_t k = 0; k < n; ++k)
-                out.push_back(wide ? static_cast<char16_t>(U16(p + 2 * k)) : char16_t{p[k]});
+                out[at + k] = wide ? static_cast<char16_t>(U16(p + 2 * k)) : char16_t{p[k]};
             pos_ += n * width;
             count -= n;
         }
@@ -378,12 +379,23 @@ class Reader {
                 cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个"}};
         Sheet::CellData* c = sh.at(row, col);
         c->xf = biff8_ ? xf : Sheet::kDefaultXf;
-        c->style.reset();
+        c->style = 0;
         return c;
     }
 
     void setNumber(Sheet& sh, const Record& r, uint16_t row, uint16_t col, uint16_t xf, double v) {
-        cell(sh, r, row, col, xf)->value = CellValue::Number(v);
+        setNumeric(cell(sh, r, row, col, xf), CellKind::Number, v);
+    }
+
+    // A number, truth value (0/1) or error code.
+    static void setNumeric(Sheet::CellData* c, CellKind kind, double v) {
+        c->kind = kind;
+        c->number = v;
+    }
+
+    static void setText(Sheet& sh, Sheet::CellData* c, std::string text) {
+        c->kind = CellKind::Text;
+        c->text = sh.add_text(std::move(text));
     }
 
     // Returns the end of the sheet's substream.
@@ -397,6 +409,7 @@ class Reader {
             skipSubstream(pos);
             return pos;
         }
+        sstText_.clear();
         Sheet& sh = wb_.add_sheet(b.name);
         auto kept = std::make_shared<RetainedData>();
         kept->visibility = b.visibility;
@@ -543,24 +556,28 @@ class Reader {
                     if (i >= sst_.size())
                         corrupt("单元格引用了不存在的字符串（偏移 " + std::to_string(r.offset) +
                                 "）");
-                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
-                        CellValue::Text(sst_[i]);
+                    // A sheet keeps each shared string once, however many cells show it.
+                    if (sstText_.empty()) sstText_.assign(sst_.size(), kNoText);
+                    if (sstText_[i] == kNoText) sstText_[i] = sh.add_text(sst_[i]);
+                    Sheet::CellData* c =
+                        cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
+                    c->kind = CellKind::Text;
+                    c->text = sstText_[i];
                     break;
                 }
                 case biff::kLabel:
                 case biff::kRString: {
                     need(r, 6);
                     std::string text = StringAt(r, 6, false);
-                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
-                        CellValue::Text(std::move(text));
+                    setText(sh, cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
+                            std::move(text));
                     break;
                 }
                 case biff::kBoolErr: {
                     need(r, 8);
                     bool error = r.data[7] != 0;
-                    cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]))->value =
-                        CellValue{
-                            error ? CellKind::Error : CellKind::Boolean, double(r.data[6]), {}};
+                    setNumeric(cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
+                               error ? CellKind::Error : CellKind::Boolean, double(r.data[6]));
                     break;
                 }
                 case biff::kFormula: {
@@ -572,21 +589,21 @@ class Reader {
                     if (U16(res + 6) == 0xFFFF) {
                         switch (res[0]) {
                             case 0:
-                                c->value = CellValue::Text("");
+                                setText(sh, c, "");
                                 pendingString = c;
                                 break;
                             case 1:
-                                c->value = CellValue{CellKind::Boolean, double(res[2] != 0), {}};
+                                setNumeric(c, CellKind::Boolean, double(res[2] != 0));
                                 break;
                             case 2:
-                                c->value = CellValue{CellKind::Error, double(res[2]), {}};
+                                setNumeric(c, CellKind::Error, double(res[2]));
                                 break;
                             default:
-                                c->value = CellValue::Text("");
+                                setText(sh, c, "");
                                 break;
                         }
                     } else {
-                        c->value = CellValue::Number(biff::F64(res));
+                        setNumeric(c, CellKind::Number, biff::F64(res));
                     }
                     if (biff8_) {
                         auto w = r.whole();
@@ -612,10 +629,10 @@ class Reader {
                     if (biff8_) {
                         if (!in.u8(flags) || !in.chars(cch, flags & 1, u))
                             corrupt("公式的文本结果不完整");
-                        pendingString->value = CellValue::Text(cj::Utf16ToUtf8(u));
+                        setText(sh, pendingString, cj::Utf16ToUtf8(u));
                     } else {
                         if (r.data.size() < 2u + cch) corrupt("公式的文本结果不完整");
-                        pendingString->value = CellValue::Text(Bytes8(r.data.subspan(2, cch)));
+                        setText(sh, pendingString, Bytes8(r.data.subspan(2, cch)));
                     }
                     pendingString = nullptr;
                     break;
@@ -694,6 +711,8 @@ class Reader {
     bool biff8_ = true;
     uint16_t codepage_ = 1200;
     std::vector<std::string> sst_;
+    static constexpr uint32_t kNoText = UINT32_MAX;
+    std::vector<uint32_t> sstText_;  // the current sheet's pool entry of each shared string
     std::shared_ptr<RetainedData> globals_;
     size_t cells_ = 0;
     Workbook wb_;

@@ -1,5 +1,6 @@
 // The workbook model (see workbook.h): rows in a vector indexed by row number,
-// each row a short vector of its cells sorted by column.
+// each row a short vector of its 16-byte cells sorted by column, the texts in
+// one pool per sheet.
 #include "platform/xls/workbook.h"
 
 #include <algorithm>
@@ -10,11 +11,11 @@ namespace xls {
 
 namespace {
 
-const CellValue kEmpty{};
+static_assert(sizeof(Sheet::CellData) == 16, "a cell stays small: large sheets hold millions");
 
 // A cell worth keeping: one that shows something or is formatted.
 bool Holds(const Sheet::CellData& c) {
-    return !c.value.empty() || c.style || c.xf != Sheet::kDefaultXf;
+    return !c.empty() || c.style || c.xf != Sheet::kDefaultXf;
 }
 
 uint32_t Key(uint32_t row, uint16_t col) {
@@ -51,14 +52,14 @@ const Sheet::CellData* Sheet::find(uint32_t row, uint16_t col) const {
     return it != r.end() && it->col == col ? &*it : nullptr;
 }
 
-Sheet::CellData* Sheet::at(uint32_t row, uint16_t col) {
+Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
     if (row >= kMaxRows || col >= kMaxCols) {
         outOfRange_ = true;
         return nullptr;
     }
     if (row >= rows_.size()) rows_.resize(row + 1);
     Row& r = rows_[row];
-    if (r.empty() || r.back().col < col) {  // the usual case: filling left to right
+    if (r.empty() || r.back().col < col) {  // a new row, or a cell right of the last
         r.push_back(CellData{});
         r.back().col = col;
         return &r.back();
@@ -72,9 +73,43 @@ Sheet::CellData* Sheet::at(uint32_t row, uint16_t col) {
     return &*it;
 }
 
-const CellValue& Sheet::value(uint32_t row, uint16_t col) const {
+CellValue Sheet::value_of(const CellData& c) const {
+    if (c.kind == CellKind::Text) return CellValue::Text(texts_[c.text]);
+    if (c.kind == CellKind::Empty) return {};
+    return CellValue{c.kind, c.number, {}};
+}
+
+CellValue Sheet::value(uint32_t row, uint16_t col) const {
     const CellData* c = find(row, col);
-    return c ? c->value : kEmpty;
+    return c ? value_of(*c) : CellValue{};
+}
+
+CellKind Sheet::kind(uint32_t row, uint16_t col) const {
+    const CellData* c = find(row, col);
+    return c ? c->kind : CellKind::Empty;
+}
+
+double Sheet::number(uint32_t row, uint16_t col) const {
+    const CellData* c = find(row, col);
+    return c && c->kind != CellKind::Empty && c->kind != CellKind::Text ? c->number : 0;
+}
+
+std::string_view Sheet::text(uint32_t row, uint16_t col) const {
+    const CellData* c = find(row, col);
+    return c ? text_of(*c) : std::string_view();
+}
+
+uint32_t Sheet::add_text(std::string text) {
+    texts_.push_back(std::move(text));
+    return static_cast<uint32_t>(texts_.size() - 1);
+}
+
+void Sheet::set_cell_value(CellData& c, CellValue v) {
+    c.kind = v.kind;
+    if (v.kind == CellKind::Text)
+        c.text = add_text(std::move(v.text));
+    else
+        c.number = v.kind == CellKind::Empty ? 0 : v.number;
 }
 
 void Sheet::set_value(uint32_t row, uint16_t col, CellValue v) {
@@ -82,7 +117,7 @@ void Sheet::set_value(uint32_t row, uint16_t col, CellValue v) {
     if (v.empty() && !find(row, col)) return;
     CellData* c = at(row, col);
     if (!c) return;
-    c->value = std::move(v);
+    set_cell_value(*c, std::move(v));
     if (!Holds(*c)) {  // cleared and unformatted: drop it
         Row& r = rows_[row];
         r.erase(r.begin() + (c - r.data()));
@@ -92,14 +127,19 @@ void Sheet::set_value(uint32_t row, uint16_t col, CellValue v) {
 std::optional<CellStyle> Sheet::style(uint32_t row, uint16_t col) const {
     const CellData* c = find(row, col);
     if (!c) return std::nullopt;
-    if (c->style) return c->style;
+    if (c->style) return styles_[c->style - 1u];
     if (retained && retained->xfStyles && c->xf < retained->xfStyles->size())
         return (*retained->xfStyles)[c->xf];
     return std::nullopt;
 }
 
 void Sheet::set_style(uint32_t row, uint16_t col, const CellStyle& style) {
-    if (CellData* c = at(row, col)) c->style = style;
+    CellData* c = at(row, col);
+    if (!c) return;
+    // A sheet uses a handful of styles: a short search keeps each once.
+    auto it = std::find(styles_.begin(), styles_.end(), style);
+    if (it == styles_.end()) it = styles_.insert(it, style);
+    c->style = static_cast<uint16_t>(it - styles_.begin() + 1);
 }
 
 uint16_t Sheet::column_width(uint16_t col) const {

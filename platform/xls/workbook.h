@@ -69,7 +69,11 @@ class Sheet {
 
     // Cells lie within 65,536 rows and 256 columns, what a sheet of an .xls
     // file holds; a value set outside makes the writer refuse the sheet.
-    const CellValue& value(uint32_t row, uint16_t col) const;  // Empty outside
+    CellValue value(uint32_t row, uint16_t col) const;  // Empty outside
+    // The same without copying a text, for code that walks many cells.
+    CellKind kind(uint32_t row, uint16_t col) const;
+    double number(uint32_t row, uint16_t col) const;  // 0 unless a number, truth value or error
+    std::string_view text(uint32_t row, uint16_t col) const;  // empty unless a text
     void set_value(uint32_t row, uint16_t col, CellValue v);
     void set_text(uint32_t row, uint16_t col, std::string text) {
         set_value(row, col, CellValue::Text(std::move(text)));
@@ -107,12 +111,20 @@ class Sheet {
 
     // --- for the reader and writer ---
     // A row holds its cells sorted by column; only cells that carry a value, a
-    // style or a file format are stored, so a sheet costs what it holds.
+    // style or a file format are stored, so a sheet costs what it holds. A cell
+    // takes 16 bytes: its text lives in the sheet's text pool, a style set by
+    // code in the sheet's style table, a formula in formulas().
     struct CellData {
         uint16_t col = 0;
-        uint16_t xf = kDefaultXf;        // the file's XF index
-        std::optional<CellStyle> style;  // set by our code; wins over xf
-        CellValue value;
+        uint16_t xf = kDefaultXf;  // the file's XF index
+        CellKind kind = CellKind::Empty;
+        uint8_t reserved = 0;
+        uint16_t style = 0;  // 1 + index into the style table when set by our code; wins over xf
+        union {
+            double number = 0;  // Number; Boolean as 0/1; Error as its code
+            uint32_t text;      // Text: index into the text pool
+        };
+        bool empty() const { return kind == CellKind::Empty; }
     };
     using Row = std::vector<CellData>;
     static constexpr uint16_t kDefaultXf = 15;   // the default cell format of every .xls file
@@ -122,10 +134,34 @@ class Sheet {
     const std::vector<Row>& rows() const { return rows_; }
     std::vector<Row>& rows() { return rows_; }
     const CellData* find(uint32_t row, uint16_t col) const;
-    // Creates the cell; nullptr outside the format's limits (then the writer
+    // Finds or creates the cell; nullptr outside the format's limits (then the writer
     // reports the sheet as too large instead of dropping the value silently).
-    CellData* at(uint32_t row, uint16_t col);
+    CellData* at(uint32_t row, uint16_t col) {
+        // The usual case inline: a reader fills each row left to right.
+        if (row < rows_.size() && col < kMaxCols) {
+            Row& r = rows_[row];
+            if (!r.empty() && r.back().col < col) {
+                CellData& c = r.emplace_back();
+                c.col = col;
+                return &c;
+            }
+        }
+        return insert(row, col);
+    }
     bool out_of_range() const { return outOfRange_; }
+
+    // A stored cell's parts.
+    CellValue value_of(const CellData& c) const;
+    std::string_view text_of(const CellData& c) const {
+        return c.kind == CellKind::Text ? std::string_view(texts_[c.text]) : std::string_view();
+    }
+    const CellStyle* style_of(const CellData& c) const {
+        return c.style ? &styles_[c.style - 1u] : nullptr;
+    }
+    // Puts a text into the pool for cells to refer to (several cells may share
+    // one entry); a text a cell no longer shows stays until the sheet goes.
+    uint32_t add_text(std::string text);
+    void set_cell_value(CellData& c, CellValue v);
 
     // Raw formula records (FORMULA and what belongs to it) of cells read from a
     // file, keyed by row << 8 | col; a cell's entry goes when its value changes.
@@ -138,8 +174,12 @@ class Sheet {
     const std::map<uint16_t, uint16_t>& column_widths() const { return widths_; }
 
   private:
+    CellData* insert(uint32_t row, uint16_t col);
+
     std::string name_;
     std::vector<Row> rows_;
+    std::vector<std::string> texts_;  // the text pool
+    std::vector<CellStyle> styles_;   // the distinct styles set by code
     std::map<uint32_t, std::vector<uint8_t>> formulas_;
     std::vector<Range> merges_;
     std::map<uint16_t, uint16_t> widths_;

@@ -190,8 +190,9 @@ Bytes StyleXf(const CellStyle& st, uint16_t font) {
     }
     Bytes b;
     PutXf(b, font, st.locked ? 1 : 0,
-          static_cast<uint8_t>(static_cast<uint8_t>(st.halign) | static_cast<uint8_t>(st.valign) << 4), 0xFC, borders,
-          borders2, colours);
+          static_cast<uint8_t>(static_cast<uint8_t>(st.halign) | static_cast<uint8_t>(st.valign)
+                                                                     << 4),
+          0xFC, borders, borders2, colours);
     return b;
 }
 
@@ -319,8 +320,8 @@ class Writer {
         return {};
     }
 
-    uint16_t cellXf(const Sheet::CellData& c) {
-        if (c.style) return styles_.xf(*c.style);
+    uint16_t cellXf(const Sheet& sh, const Sheet::CellData& c) {
+        if (const CellStyle* style = sh.style_of(c)) return styles_.xf(*style);
         return g_ ? c.xf : Sheet::kDefaultXf;  // a file's XF means nothing without its globals
     }
 
@@ -330,12 +331,13 @@ class Writer {
             const auto& rows = sh.rows();
             for (uint32_t r = 0; r < rows.size(); ++r)
                 for (const auto& c : rows[r]) {
-                    if (c.style) styles_.xf(*c.style);
-                    if (c.value.kind == CellKind::Text && !KeepFormula(sh, r, c.col)) {
-                        if (cj::Utf8ToUtf16(c.value.text).size() > kMaxTextChars)
+                    if (const CellStyle* style = sh.style_of(c)) styles_.xf(*style);
+                    if (c.kind == CellKind::Text && !KeepFormula(sh, r, c.col)) {
+                        std::string text(sh.text_of(c));
+                        if (cj::Utf8ToUtf16(text).size() > kMaxTextChars)
                             return Invalid("工作表“" + sh.name() +
                                            "”中有单元格的文字超过 32767 个字符");
-                        sstIndex_.push_back(sst_.add(c.value.text));
+                        sstIndex_.push_back(sst_.add(text));
                     }
                 }
         }
@@ -619,7 +621,7 @@ class Writer {
     }
 
     void writeCell(const Sheet& sh, uint32_t r, const Sheet::CellData& c) {
-        uint16_t xf = cellXf(c);
+        uint16_t xf = cellXf(sh, c);
         if (KeepFormula(sh, r, c.col)) {
             std::vector<uint8_t> blob = sh.formulas().at(Key(r, c.col));
             blob[4 + 4] = static_cast<uint8_t>(xf);
@@ -632,7 +634,7 @@ class Writer {
         b.u16(static_cast<uint16_t>(r));
         b.u16(c.col);
         b.u16(xf);
-        switch (c.value.kind) {
+        switch (c.kind) {
             case CellKind::Empty:
                 s_.rec(biff::kBlank, b);
                 break;
@@ -642,16 +644,16 @@ class Writer {
                 break;
             case CellKind::Boolean:
             case CellKind::Error:
-                b.u8(static_cast<uint8_t>(c.value.number));
-                b.u8(c.value.kind == CellKind::Error ? 1 : 0);
+                b.u8(static_cast<uint8_t>(c.number));
+                b.u8(c.kind == CellKind::Error ? 1 : 0);
                 s_.rec(biff::kBoolErr, b);
                 break;
             case CellKind::Number:
-                if (auto rk = RkFor(c.value.number)) {
+                if (auto rk = RkFor(c.number)) {
                     b.u32(*rk);
                     s_.rec(biff::kRk, b);
                 } else {
-                    b.f64(c.value.number);
+                    b.f64(c.number);
                     s_.rec(biff::kNumber, b);
                 }
                 break;

@@ -70,7 +70,7 @@ void ExpectSameCellsAsXlrd(const fs::path& file) {
     size_t ours = 0;
     for (const Sheet& sh : wb.sheets())
         for (const auto& row : sh.rows())
-            for (const auto& cell : row) ours += !cell.value.empty();
+            for (const auto& cell : row) ours += !cell.empty();
     EXPECT_EQ(ours, seen) << file;
 }
 

@@ -137,3 +137,45 @@ TEST(RoundTrip, SharedFormulasStayConsistent) {
         }
     }
 }
+
+// Cells read from one shared string share one stored text: changing a cell
+// must change that cell alone, styles set by code stay per cell, and a cell
+// cleared and unformatted goes.
+TEST(RoundTrip, CellsSharingATextOrStyleChangeAlone) {
+    Workbook wb;
+    Sheet& s = wb.add_sheet("成绩");
+    for (uint32_t r = 0; r < 3; ++r) s.set_text(r, 0, "缺考");
+    s.set_number(0, 1, 2.5);
+    auto bytes = WriteWorkbookToMemory(wb);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    auto back = ReadWorkbookFromMemory(*bytes);
+    ASSERT_TRUE(back) << back.error().message;
+    Sheet& r = back->sheets()[0];
+
+    r.set_text(1, 0, "85");
+    r.set_number(2, 0, 90);
+    CellStyle centred;
+    centred.halign = HAlign::Center;
+    r.set_style(0, 0, centred);
+    r.set_style(1, 0, centred);
+    r.set_style(1, 0, CellStyle{});
+    r.clear(0, 1);
+
+    EXPECT_EQ(r.value(0, 0), CellValue::Text("缺考"));
+    EXPECT_EQ(r.text(1, 0), "85");
+    EXPECT_EQ(r.kind(2, 0), CellKind::Number);
+    EXPECT_EQ(r.number(2, 0), 90);
+    EXPECT_EQ(r.text(2, 0), "");
+    EXPECT_EQ(r.style(0, 0)->halign, HAlign::Center);
+    EXPECT_EQ(r.style(1, 0)->halign, HAlign::General);
+    EXPECT_EQ(r.find(0, 1), nullptr);
+    EXPECT_EQ(r.col_count(), 1);
+
+    // The copy written again reads the same.
+    auto again = WriteWorkbookToMemory(*back);
+    ASSERT_TRUE(again) << again.error().message;
+    auto last = ReadWorkbookFromMemory(*again);
+    ASSERT_TRUE(last) << last.error().message;
+    for (uint32_t row = 0; row < 3; ++row)
+        EXPECT_EQ(last->sheets()[0].value(row, 0), r.value(row, 0)) << row;
+}
