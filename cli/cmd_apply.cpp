@@ -141,12 +141,28 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args) {
     if (auto problem = Parse(args, options)) return Usage(*problem);
 
     SettingsForm form = LoadSettingsWindow(ctx.state);
+    const SettingsForm stored = form;  // the ticks as sys.ini holds them
+    if (options.subjects) {
+        for (const std::string& s : StartupSubjectOrder()) form.ticked[s] = false;
+        for (const std::string& s : *options.subjects) form.ticked[s] = true;
+    }
+    for (const auto& [subject, mark] : options.fullMarks) form.fullMarkText[subject] = mark;
+    if (options.classes) form.classCountText = *options.classes;
+    if (options.top) std::tie(form.topN1Text, form.topN2Text) = *options.top;
+    // The whole form, sys.ini's kept values included, is checked before the
+    // clicks below store anything.
+    if (Status st = CheckSettingsForm(form); !st.ok()) {
+        ctx.messages.ShowMessage(st.error().message, MessageIcon::Warning);
+        return kExitFailure;
+    }
+
     if (options.subjects) {
         // Clear every ticked subject, then tick the listed ones in order: each
         // tick appends, so SelectedSubjects ends up in the listed order.
         auto& list = ctx.state.SelectedSubjects;
         for (const std::string& s : StartupSubjectOrder()) {
-            bool ticked = form.ticked.count(s) && form.ticked[s];
+            const auto tick = stored.ticked.find(s);
+            bool ticked = tick != stored.ticked.end() && tick->second;
             while (ticked || std::find(list.begin(), list.end(), s) != list.end()) {
                 if (Status st = ToggleSubject(ctx.state, s, false); !st.ok()) {
                     ctx.messages.ShowMessage(st.error().message, MessageIcon::Warning);
@@ -154,19 +170,14 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args) {
                 }
                 ticked = false;
             }
-            form.ticked[s] = false;
         }
         for (const std::string& s : *options.subjects) {
             if (Status st = ToggleSubject(ctx.state, s, true); !st.ok()) {
                 ctx.messages.ShowMessage(st.error().message, MessageIcon::Warning);
                 return kExitFailure;
             }
-            form.ticked[s] = true;
         }
     }
-    for (const auto& [subject, mark] : options.fullMarks) form.fullMarkText[subject] = mark;
-    if (options.classes) form.classCountText = *options.classes;
-    if (options.top) std::tie(form.topN1Text, form.topN2Text) = *options.top;
 
     if (!ApplySettings(ctx.state, form, ctx.labels, ctx.messages).ok()) return kExitFailure;
     std::cout << "处理的学科：" << ctx.labels.subjectList << "\n"

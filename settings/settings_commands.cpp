@@ -48,9 +48,11 @@ std::optional<int> TotalFullMark(const SettingsForm& form) {
     return total;
 }
 
+}  // namespace
+
 // Everything the apply will store must be storable, so that a bad text leaves
 // sys.ini, the state and the labels as they were.
-Status CheckForm(const SettingsForm& form) {
+Status CheckSettingsForm(const SettingsForm& form) {
     for (const char* subject : kApplyOrder) {
         if (Status s = CheckSetting(FullMarkKey(subject), TextOf(form.fullMarkText, subject)); !s)
             return s;
@@ -62,8 +64,6 @@ Status CheckForm(const SettingsForm& form) {
         return Error{ErrorCode::Invalid, "所选学科的满分之和太大，无法作为总分满分，设置没有保存"};
     return Status::Ok();
 }
-
-}  // namespace
 
 SettingsForm LoadSettingsWindow(const AppState& state) {
     SettingsForm form;
@@ -99,7 +99,7 @@ Status ToggleSubject(AppState& state, const std::string& subject, bool ticked) {
 
 Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& labels,
                      MessagePort& messages, const SummaryBuilder& buildSummary) {
-    if (Status s = CheckForm(form); !s) {
+    if (Status s = CheckSettingsForm(form); !s) {
         messages.ShowMessage(s.error().message, MessageIcon::Warning);
         return s;
     }

@@ -33,6 +33,10 @@ SettingsForm LoadSettingsWindow(const AppState& state);
 // appends).
 Status ToggleSubject(AppState& state, const std::string& subject, bool ticked);
 
+// What the apply checks before its first write: every text storable in sys.ini
+// and the total full mark within the 32-bit range. The error says why, in Chinese.
+Status CheckSettingsForm(const SettingsForm& form);
+
 // The apply: stores the full marks, 总分满分, class count and cut-offs, refreshes
 // the state and the main window's labels, and rebuilds the summary workbook.
 // Failures (sys.ini or the workbook cannot be written) are shown as warnings

@@ -121,6 +121,19 @@ TEST_F(Cli, TooManyClassesInTheSettingsFailWithTheReason) {
     EXPECT_EQ(*ReadWholeFile(SummaryWorkbookPath(dir.str())), "old");
 }
 
+// A full mark kept from sys.ini that the total cannot hold refuses the apply
+// before the subject clicks are stored.
+TEST_F(Cli, SettingsTheApplyRefusesLeaveSysIniAsItWas) {
+    ASSERT_TRUE(WriteSetting(dir.str(), "语文满分", "99999999999").ok());
+    ASSERT_TRUE(WriteSetting(dir.str(), "数学", "是").ok());
+    const std::string before = *ReadWholeFile(SettingsFilePath(dir.str()));
+    auto [code, out] = Run("apply --subjects 语文");
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("总分满分"), std::string::npos) << out;
+    EXPECT_EQ(*ReadWholeFile(SettingsFilePath(dir.str())), before);
+    EXPECT_FALSE(std::filesystem::exists(SummaryWorkbookPath(dir.str())));
+}
+
 TEST_F(Cli, SheetWritesTheHeadingsAndKeepsAnExistingFile) {
     ASSERT_EQ(Run("apply --subjects 物理,化学").first, 0);
     const auto out = dir.path() / "录入.xls";
