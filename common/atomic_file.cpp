@@ -17,11 +17,7 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(u8.begin(), u8.end());
 }
 
-namespace {
-
-// The reason of a failed system call, in Chinese: the C library's texts follow
-// the process locale, which is English on most machines.
-std::string Reason(int err) {
+std::string SystemErrorReason(int err) {
     switch (err) {
         case EACCES:
         case EPERM:
@@ -49,11 +45,33 @@ std::string Reason(int err) {
     }
 }
 
+namespace {
+
 Error WriteError(const std::filesystem::path& target, int err) {
-    return Error{ErrorCode::WriteFailed, "无法写入文件“" + PathText(target) + "”：" + Reason(err)};
+    return Error{ErrorCode::WriteFailed,
+                 "无法写入文件“" + PathText(target) + "”：" + SystemErrorReason(err)};
 }
 
 }  // namespace
+
+int WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+Status FinishNewFile(int fd, const std::filesystem::path& file, std::string_view bytes) {
+    int err = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) return Status::Ok();
+    ::unlink(file.c_str());
+    return WriteError(file, err);
+}
 
 Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     std::filesystem::path dir = target.parent_path();
@@ -63,17 +81,10 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
         dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return WriteError(target, errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return WriteError(target, err);
-        }
-        done += static_cast<size_t>(n);
+    if (int err = WriteAll(fd, bytes); err != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return WriteError(target, err);
     }
     // Keep the permissions of the file we replace.
     struct stat st;
@@ -102,7 +113,8 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxB
         int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             return Error{ErrorCode::NotFound, "找不到文件“" + PathText(path) + "”"};
-        return Error{ErrorCode::Unreadable, "无法读取文件“" + PathText(path) + "”：" + Reason(err)};
+        return Error{ErrorCode::Unreadable,
+                     "无法读取文件“" + PathText(path) + "”：" + SystemErrorReason(err)};
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -17,6 +17,17 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
 Result<std::string> ReadWholeFile(const std::filesystem::path& path,
                                   size_t maxBytes = size_t{1} << 30);
 
+// Writes all of `bytes` to an open file; 0, or the errno of the failure.
+int WriteAll(int fd, std::string_view bytes);
+
+// Fills a file just created and open as `fd` with `bytes` and closes it. On
+// failure the file is removed and the error names it.
+Status FinishNewFile(int fd, const std::filesystem::path& file, std::string_view bytes);
+
+// The reason of a failed system call, in Chinese (the C library's texts follow
+// the process locale, which is English on most machines).
+std::string SystemErrorReason(int err);
+
 // The path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& path);
 

@@ -53,7 +53,7 @@ Result<std::filesystem::path> ShowFolder() {
         dir = fs::temp_directory_path(ec) / ("chengji-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return Error{ErrorCode::WriteFailed,
-                     "无法建立临时文件夹“" + PathText(dir) + "”：" + std::strerror(errno)};
+                     "无法建立临时文件夹“" + PathText(dir) + "”：" + SystemErrorReason(errno)};
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return Error{ErrorCode::WriteFailed, "临时文件夹“" + PathText(dir) + "”不属于当前用户"};
@@ -69,23 +69,10 @@ Result<std::filesystem::path> WriteShowFile(const std::vector<uint8_t>& bytes) {
     buf.push_back('\0');
     int fd = ::mkstemps(buf.data(), 4);
     if (fd < 0)
-        return Error{ErrorCode::WriteFailed,
-                     "无法建立临时文件：" + std::string(std::strerror(errno))};
+        return Error{ErrorCode::WriteFailed, "无法建立临时文件：" + SystemErrorReason(errno)};
     std::filesystem::path file(buf.data());
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        done += static_cast<size_t>(n);
-    }
-    int err = done < bytes.size() ? errno : 0;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(file.c_str());
-        return Error{ErrorCode::WriteFailed,
-                     "无法写入文件“" + PathText(file) + "”：" + std::strerror(err)};
-    }
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (Status st = FinishNewFile(fd, file, data); !st) return st.error();
     return file;
 }
 

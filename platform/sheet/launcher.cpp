@@ -108,7 +108,7 @@ fs::path UserDocumentsFolder() {
 
 Error StartError(const std::string& program, int err) {
     return Error{ErrorCode::Invalid,
-                 "无法启动电子表格程序“" + program + "”：" + std::strerror(err)};
+                 "无法启动电子表格程序“" + program + "”：" + SystemErrorReason(err)};
 }
 
 }  // namespace
@@ -170,23 +170,10 @@ Result<fs::path> CopyAsScoreSheet(const fs::path& source, const fs::path& folder
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0)
-            return Error{ErrorCode::WriteFailed, "无法在“" + PathText(folder) +
-                                                     "”中保存成绩录入表：" + std::strerror(errno)};
-        const std::string& data = *bytes;
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) break;
-            done += static_cast<size_t>(w);
-        }
-        int err = done < data.size() ? errno : 0;
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err != 0) {
-            ::unlink(target.c_str());
-            return Error{ErrorCode::WriteFailed,
-                         "无法写入文件“" + PathText(target) + "”：" + std::strerror(err)};
-        }
+            return Error{
+                ErrorCode::WriteFailed,
+                "无法在“" + PathText(folder) + "”中保存成绩录入表：" + SystemErrorReason(errno)};
+        if (Status st = FinishNewFile(fd, target, *bytes); !st) return st.error();
         return target;
     }
     return Error{ErrorCode::WriteFailed,
