@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 
 namespace cj {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 
 namespace cj::cli {
 

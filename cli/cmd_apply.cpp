@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "common/atomic_file.h"
-#include "settings/settings_commands.h"
+#include "app/settings_commands.h"
 #include "workbooks/summary.h"
 
 namespace cj::cli {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace cj {
@@ -60,6 +61,78 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
+}
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
+bool EndsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+    static constexpr std::string_view kWide = "\xE3\x80\x80", kNbsp = "\xC2\xA0";
+    for (;;) {
+        if (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+            s.remove_prefix(1);
+        else if (StartsWith(s, kWide))
+            s.remove_prefix(kWide.size());
+        else if (StartsWith(s, kNbsp))
+            s.remove_prefix(kNbsp.size());
+        else
+            break;
+    }
+    for (;;) {
+        if (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
+            s.remove_suffix(1);
+        else if (EndsWith(s, kWide))
+            s.remove_suffix(kWide.size());
+        else if (EndsWith(s, kNbsp))
+            s.remove_suffix(kNbsp.size());
+        else
+            break;
+    }
+    return s;
+}
+
+std::optional<double> ParseNumericText(std::string_view text) {
+    std::string_view s = TrimBlanks(text);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // Check the shape ourselves: from_chars alone would also take "inf", "nan"
+    // and hexadecimal forms.
+    size_t i = 0, digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        size_t expDigits = 0;
+        while (j < s.size() && IsDigit(s[j])) ++j, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+        i = j;
+    }
+    if (i != s.size()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 int ClassCount(std::string_view classCountText) {

@@ -2,6 +2,7 @@
 // count, the class column names, and the text forms of the figures we write.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ int TruncatedInt(std::string_view text);
 // way Windows matches sys.ini names and the ODBC driver sheet names). Bytes of
 // a UTF-8 Chinese character are all above 0x7F, so they compare exactly.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The text without the blanks a person may type around a value: ASCII white
+// space, the ideographic blank U+3000 and the no-break blank U+00A0.
+std::string_view TrimBlanks(std::string_view s);
+
+// The number a whole text stands for once blanks are trimmed: an optional sign,
+// decimal digits with an optional point and an optional exponent. "85",
+// " 7.5 ", "-3", "1e2" read; "", "缺考", "85分", "0x10", "inf", "1,000" do not.
+std::optional<double> ParseNumericText(std::string_view text);
 
 // Number of classes: the truncated number value of the class-count text.
 int ClassCount(std::string_view classCountText);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "common/atomic_file.h"
 #include "common/encoding.h"
 #include "common/text.h"

@@ -16,6 +16,9 @@
 #include "platform/query/query.h"
 #include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
+#include "stats/grade.h"
+#include "stats/grade_query.h"
+#include "workbooks/summary_layout.h"
 
 namespace cj {
 namespace {
@@ -23,9 +26,6 @@ namespace {
 const char* const kNoScoreFile = "你没有打开任何数据，请打开数据后再处理！！！";
 const char* const kFinished = "数据处理完毕，请查看！！！！";
 const char* const kApplyFirst = "请先点击“设置”，再点击“应用”，生成汇总表后再处理！";
-
-const char* const kGradeField = "合计";
-const char* const kBandField = "分数段";
 
 Error QueryError(std::string message) {
     return Error{ErrorCode::Query, std::move(message)};
@@ -39,14 +39,12 @@ std::string ClassCondition(Scope scope) {
     return "班级=" + std::to_string(scope.classNumber);
 }
 
-// The number of students at or above (`op` ">=", ">") or below ("<") a value,
-// in the statement shapes the query engine answers fastest.
+// The number of the scope's students at or above (`op` ">=", ">") or below
+// ("<") a value.
 std::string CountStatement(const std::string& s, Scope scope, const char* op,
                            const std::string& value) {
     std::string sql = "select count(" + s + ") from [Sheet1$] where ";
-    if (!scope.isGrade()) return sql + ClassCondition(scope) + " and " + s + op + value;
-    // The whole grade's excellent and pass statements carry two blanks.
-    if (std::string_view(op) == ">=") sql += " ";
+    if (!scope.isGrade()) sql += ClassCondition(scope) + " and ";
     return sql + s + op + value;
 }
 
@@ -75,20 +73,6 @@ class WaitWindowShown {
   private:
     WaitWindowPort& wait_;
     bool shown_ = true;
-};
-
-// Appends 总分 to SelectedSubjects for the run and puts the list back exactly
-// as it was, whichever way the run ends.
-class TotalAppended {
-  public:
-    explicit TotalAppended(AppState& state) : state_(state), saved_(state.SelectedSubjects) {
-        state_.SelectedSubjects.push_back(kTotalSubject);
-    }
-    ~TotalAppended() { state_.SelectedSubjects = saved_; }
-
-  private:
-    AppState& state_;
-    std::vector<std::string> saved_;
 };
 
 // A file that is removed when this goes out of scope, unless it was moved.
@@ -125,7 +109,7 @@ Status CheckSummarySheet(QueryRecordset& summary, const std::vector<std::string>
         return QueryError("汇总表中没有工作表“成绩”。");
     std::vector<std::string> fields;
     for (int f = 0; f < summary.FieldCount(); ++f) fields.push_back(summary.FieldName(f));
-    std::vector<std::string> needed = {"科目", "项目", kBandField, kGradeField};
+    std::vector<std::string> needed = {kSubjectField, kItemField, kBandField, kGradeField};
     if (classCount > summary.FieldCount()) return QueryError("汇总表的班级数与当前设置不符。");
     for (int k = 1; k <= classCount; ++k) needed.push_back(ClassColumnName(k));
     for (const auto& name : needed) {
@@ -139,37 +123,8 @@ Status CheckSummarySheet(QueryRecordset& summary, const std::vector<std::string>
     return Status::Ok();
 }
 
-// The score sheet must (still) have the columns the run reads. Counting a
-// column fails when it is missing.
-Status CheckScoreSheet(QueryRecordset& scores, const std::vector<std::string>& subjects) {
-    std::vector<std::string> needed = {"班级"};
-    needed.insert(needed.end(), subjects.begin(), subjects.end());
-    for (const auto& name : needed) {
-        if (scores.Open("select count(" + name + ") from [Sheet1$] ") != 1)
-            return QueryError("成绩表中没有“" + name + "”一栏。");
-    }
-    return Status::Ok();
-}
-
-// A column whose cells are mostly texts such as 缺考 is a text column to SQL,
-// which would then average and compare its values as texts: wrong figures
-// without a word. Such a column (the class column too) refuses the run; an
-// empty one is fine, its figures are simply empty.
-Status CheckScoreColumnsAreNumeric(QueryConnection& scores,
-                                   const std::vector<std::string>& subjects) {
-    std::vector<std::string> needed = {"班级"};
-    needed.insert(needed.end(), subjects.begin(), subjects.end());
-    for (const auto& name : needed) {
-        if (scores.IsTextField("Sheet1$", name).value_or(false))
-            return QueryError("成绩表中“" + name +
-                              "”一栏大多不是数字（如“缺考”），无法统计，请核对后重新导入！");
-    }
-    return Status::Ok();
-}
-
 // Empties every value cell of sheet 成绩, whatever its row.
-Status ClearSummary(RunContext& ctx, int classCount) {
-    QueryRecordset& summary = ctx.summary;
+Status ClearSummary(QueryRecordset& summary, int classCount) {
     if (summary.Open("select * from [成绩$] ") != 1) return summary.LastError();
     std::vector<std::string> fields = {kBandField, kGradeField};
     for (int k = 1; k <= classCount; ++k) fields.push_back(ClassColumnName(k));
@@ -183,22 +138,63 @@ Status ClearSummary(RunContext& ctx, int classCount) {
     return Status::Ok();
 }
 
-Status RunAllSteps(RunContext& ctx, const std::vector<std::string>& subjects, int classCount) {
-    if (Status st = ClearSummary(ctx, classCount); !st) return st;
-    if (Status st = RelabelTopNRows(ctx); !st) return st;
-    for (const auto& s : subjects) {
-        std::vector<Scope> scopes;
-        for (int k = 1; k <= classCount; ++k) scopes.push_back(Scope::Class(k));
-        scopes.push_back(Scope::Grade());
-        for (Scope scope : scopes) {
-            Status st = WriteAverage(ctx, s, scope);
-            if (st) st = WriteTopNRow(ctx, s, scope, CutOff::First);
-            if (st) st = WriteTopNRow(ctx, s, scope, CutOff::Second);
-            if (st) st = WriteRatesAndIndex(ctx, s, scope);
-            if (!st) return st;
-        }
+// The cut-off score of the grade: the walk from the best score down to the
+// N-th. Empty scores sort last; when the walk reaches them or the end, the
+// cut-off is the lowest score there is.
+Result<std::optional<double>> QueryCutOff(QueryRecordset& scores, const std::string& s,
+                                          const std::string& cutOffText) {
+    if (scores.Open("select " + s + " from [Sheet1$] order by " + s + " desc ") != 1)
+        return scores.LastError();
+    std::optional<double> cut;
+    if (!scores.IsEof() && !scores.IsNull()) cut = scores.ReadNumber();
+    const double steps = std::trunc(NumberValue(cutOffText) - 1.0);
+    for (double i = 0; i < steps && cut; ++i) {
+        scores.MoveNext();
+        if (scores.IsEof() || scores.IsNull()) break;
+        cut = scores.ReadNumber();
     }
-    return ctx.summary.Update();
+    return cut;
+}
+
+Result<ScopeFigures> ComputeScope(QueryRecordset& scores, const RunSettings& settings,
+                                  const SubjectFigures& f, Scope scope) {
+    const std::string& s = f.subject;
+    ScopeFigures out;
+    auto average = QueryScoreValue(scores, scope.isGrade() ? "select avg(" + s + ") from [Sheet1$] "
+                                                           : "select avg(" + s +
+                                                                 ") from [Sheet1$] where " +
+                                                                 ClassCondition(scope));
+    if (!average) return average.error();
+    out.average = *average;
+
+    std::string sizeSql;
+    if (!scope.isGrade())
+        sizeSql = "select count(班级) from [Sheet1$] where " + ClassCondition(scope) + " ";
+    else if (settings.sizeByChinese)
+        sizeSql = "select count(语文) from [Sheet1$] ";
+    else
+        sizeSql = "select count(班级) from [Sheet1$] ";
+    struct Count {
+        double* into;
+        std::string sql;
+    } counts[] = {
+        {&out.size, sizeSql},
+        {&out.excellent, CountStatement(s, scope, ">=", FormatLine(f.fullMark * 0.8))},
+        {&out.pass, CountStatement(s, scope, ">=", FormatLine(f.fullMark * 0.6))},
+        {&out.low, CountStatement(s, scope, "<", FormatLine(f.fullMark * 0.2))},
+        {&out.positive, CountStatement(s, scope, ">", "0")},
+        {&out.reaching[0], f.cutOff[0] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[0]))
+                                       : std::string()},
+        {&out.reaching[1], f.cutOff[1] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[1]))
+                                       : std::string()},
+    };
+    for (Count& c : counts) {
+        if (c.sql.empty()) continue;  // no cut-off: nobody reaches it
+        auto n = QueryCount(scores, c.sql);
+        if (!n) return n.error();
+        *c.into = *n;
+    }
+    return out;
 }
 
 }  // namespace
@@ -207,6 +203,27 @@ Result<std::optional<double>> QueryScoreValue(QueryRecordset& scores, std::strin
     if (scores.Open(sql) != 1) return scores.LastError();
     if (scores.IsNull()) return std::optional<double>();
     return std::optional<double>(scores.ReadNumber());
+}
+
+Result<SubjectFigures> ComputeSubjectFigures(QueryRecordset& scores, const RunSettings& settings,
+                                             const std::string& s, double fullMark) {
+    SubjectFigures f;
+    f.subject = s;
+    f.fullMark = fullMark;
+    for (int i = 0; i < 2; ++i) {
+        auto cut = QueryCutOff(scores, s, settings.topNText[i]);
+        if (!cut) return cut.error();
+        f.cutOff[i] = *cut;
+    }
+    for (int k = 1; k <= settings.classCount; ++k) {
+        auto scope = ComputeScope(scores, settings, f, Scope::Class(k));
+        if (!scope) return scope.error();
+        f.classes.push_back(*scope);
+    }
+    auto grade = ComputeScope(scores, settings, f, Scope::Grade());
+    if (!grade) return grade.error();
+    f.grade = *grade;
+    return f;
 }
 
 Status WriteSummaryValue(QueryRecordset& summary, std::string_view s, std::string_view item,
@@ -220,113 +237,107 @@ Status WriteSummaryValue(QueryRecordset& summary, std::string_view s, std::strin
     return summary.WriteFieldByName(field, text);
 }
 
-Status WriteAverage(RunContext& ctx, const std::string& s, Scope scope) {
-    std::string sql = "select avg(" + s + ") from [Sheet1$] ";
-    if (!scope.isGrade())
-        sql = "select avg(" + s + ") from [Sheet1$] where " + ClassCondition(scope);
-    auto average = QueryScoreValue(ctx.scores, sql);
-    if (!average) return average.error();
-    const std::string text = average->has_value() ? FormatFigure(**average) : std::string();
-    return WriteSummaryValue(ctx.summary, s, "人平分", TargetField(scope), text);
+namespace {
+
+Status WriteItem(QueryRecordset& summary, const SubjectFigures& f, BlockRow row,
+                 const std::string& field, const std::string& text) {
+    return WriteSummaryValue(summary, f.subject, BlockRowItem(row, f.subject, {}, {}), field,
+                             text);
 }
 
-Status WriteRatesAndIndex(RunContext& ctx, const std::string& s, Scope scope) {
+}  // namespace
+
+Status WriteAverage(QueryRecordset& summary, const SubjectFigures& f, Scope scope) {
+    const std::optional<double>& a = f.Of(scope).average;
+    return WriteItem(summary, f, BlockRow::Average, TargetField(scope),
+                     a ? FormatFigure(*a) : std::string());
+}
+
+Status WriteRatesAndIndex(QueryRecordset& summary, const SubjectFigures& f, Scope scope) {
+    const ScopeFigures& x = f.Of(scope);
     const std::string field = TargetField(scope);
-    std::string sizeSql;
-    if (!scope.isGrade())
-        sizeSql = "select count(班级) from [Sheet1$] where " + ClassCondition(scope) + " ";
-    else if (ctx.hasChineseColumn)
-        sizeSql = "select count(语文) from [Sheet1$] ";
-    else
-        sizeSql = "select count(班级) from [Sheet1$] ";
-    auto size = QueryCount(ctx.scores, sizeSql);
-    if (!size) return size.error();
-    if (*size <= 0) {
+    const BlockRow rows[] = {BlockRow::Excellent, BlockRow::Pass, BlockRow::Low, BlockRow::Index};
+    if (x.size <= 0) {
         // Nobody to divide by: the four cells stay empty.
-        for (const char* item : {"优秀率", "及格率", "低分率", "综合指数"}) {
-            if (Status st = WriteSummaryValue(ctx.summary, s, item, field, ""); !st) return st;
-        }
+        for (BlockRow row : rows)
+            if (Status st = WriteItem(summary, f, row, field, ""); !st) return st;
         return Status::Ok();
     }
-
-    const double fullMark = NumberValue(ReadSetting(ctx.state.AppDir, s + "满分"));
-    struct Rate {
-        const char* item;
-        double factor;
-        const char* op;
-        double fraction = 0;
-    } rates[] = {{"优秀率", 0.8, ">="}, {"及格率", 0.6, ">="}, {"低分率", 0.2, "<"}};
-    for (Rate& rate : rates) {
-        const std::string line = FormatLine(fullMark * rate.factor);
-        auto count = QueryCount(ctx.scores, CountStatement(s, scope, rate.op, line));
-        if (!count) return count.error();
-        rate.fraction = *count / *size;
-        const std::string text = FormatFigure(*count / *size * 100) + "%";
-        if (Status st = WriteSummaryValue(ctx.summary, s, rate.item, field, text); !st) return st;
+    const double counts[] = {x.excellent, x.pass, x.low};
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = FormatFigure(counts[i] / x.size * 100) + "%";
+        if (Status st = WriteItem(summary, f, rows[i], field, text); !st) return st;
     }
-    auto positive = QueryCount(ctx.scores, CountStatement(s, scope, ">", "0"));
-    if (!positive) return positive.error();
-    const double z = *positive / *size;
-    const double index = (z + rates[0].fraction + rates[1].fraction - rates[2].fraction) / 3.0;
-    return WriteSummaryValue(ctx.summary, s, "综合指数", field, FormatFigure(index));
+    const double index =
+        (x.positive / x.size + x.excellent / x.size + x.pass / x.size - x.low / x.size) / 3.0;
+    return WriteItem(summary, f, BlockRow::Index, field, FormatFigure(index));
 }
 
-Status RelabelTopNRows(RunContext& ctx) {
-    QueryRecordset& summary = ctx.summary;
+Status RelabelTopNRows(QueryRecordset& summary, const RunSettings& settings) {
     if (summary.Open("select * from [成绩$] where 项目 LIKE  '前%名'") != 1)
         return summary.LastError();
     while (!summary.IsEof()) {
-        if (Status st = summary.WriteFieldByName("项目", ctx.state.TopN1Label); !st) return st;
+        if (Status st = summary.WriteFieldByName(kItemField, settings.topNLabel[0]); !st) return st;
         summary.MoveNext();
         if (summary.IsEof()) break;  // an odd last row keeps the first label
-        if (Status st = summary.WriteFieldByName("项目", ctx.state.TopN2Label); !st) return st;
+        if (Status st = summary.WriteFieldByName(kItemField, settings.topNLabel[1]); !st) return st;
         summary.MoveNext();
     }
     return Status::Ok();
 }
 
-Status WriteTopNRow(RunContext& ctx, const std::string& s, Scope scope, CutOff cutOff) {
-    const bool first = cutOff == CutOff::First;
-    const std::string& label = first ? ctx.state.TopN1Label : ctx.state.TopN2Label;
-    const std::string& cutOffText = first ? ctx.state.TopN1Text : ctx.state.TopN2Text;
-    QueryRecordset& scores = ctx.scores;
-
-    // Walk the grade's scores from the best down to the N-th. Empty scores sort
-    // last; when the walk reaches them or the end, the cut-off is the lowest
-    // score there is.
-    if (scores.Open("select  " + s + " from [Sheet1$] order by " + s + " desc ") != 1)
-        return scores.LastError();
-    std::optional<double> cut;
-    if (!scores.IsEof() && !scores.IsNull()) cut = scores.ReadNumber();
-    const double steps = std::trunc(NumberValue(cutOffText) - 1.0);
-    for (double i = 0; i < steps && cut; ++i) {
-        scores.MoveNext();
-        if (scores.IsEof() || scores.IsNull()) break;
-        cut = scores.ReadNumber();
-    }
-
-    const std::string field = TargetField(scope);
-    // The band is the grade's, the same for every class; each class call
-    // writes it again, the whole grade's call leaves it be.
+Status WriteTopNRow(QueryRecordset& summary, const SubjectFigures& f, Scope scope, CutOff cutOff,
+                    const RunSettings& settings) {
+    const int i = cutOff == CutOff::First ? 0 : 1;
+    const std::string& label = settings.topNLabel[i];
+    // The band is the grade's, the same for every class; each class writes
+    // it, the whole grade leaves it be.
     if (!scope.isGrade()) {
-        const std::string band = cut ? "≥" + FormatFigure(*cut) : std::string();
-        if (Status st = WriteSummaryValue(ctx.summary, s, label, kBandField, band); !st) return st;
+        const std::string band = f.cutOff[i] ? "≥" + FormatFigure(*f.cutOff[i]) : std::string();
+        if (Status st = WriteSummaryValue(summary, f.subject, label, kBandField, band); !st)
+            return st;
     }
-    double count = 0;
-    if (cut) {
-        const std::string sql =
-            scope.isGrade()
-                ? "select count(" + s + ") from [Sheet1$] where " + s + ">=" + FormatExact(*cut)
-                : "select count(" + s + ") from [Sheet1$] where " + ClassCondition(scope) +
-                      " and " + s + ">=" + FormatExact(*cut);
-        auto n = QueryCount(scores, sql);
-        if (!n) return n.error();
-        count = *n;
-    }
-    return WriteSummaryValue(ctx.summary, s, label, field, FormatFigure(count));
+    return WriteSummaryValue(summary, f.subject, label, TargetField(scope),
+                             FormatFigure(f.Of(scope).reaching[i]));
 }
 
 namespace {
+
+// Computes every figure, then writes them, subject by subject.
+Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSettings& settings,
+                   const std::vector<std::string>& subjects, const std::string& appDir) {
+    if (Status st = ClearSummary(summary, settings.classCount); !st) return st;
+    if (Status st = RelabelTopNRows(summary, settings); !st) return st;
+    for (const auto& s : subjects) {
+        const double fullMark = NumberValue(ReadSetting(appDir, FullMarkKey(s)));
+        auto f = ComputeSubjectFigures(scores, settings, s, fullMark);
+        if (!f) return f.error();
+        std::vector<Scope> scopes;
+        for (int k = 1; k <= settings.classCount; ++k) scopes.push_back(Scope::Class(k));
+        scopes.push_back(Scope::Grade());
+        for (Scope scope : scopes) {
+            Status st = WriteAverage(summary, *f, scope);
+            if (st) st = WriteTopNRow(summary, *f, scope, CutOff::First, settings);
+            if (st) st = WriteTopNRow(summary, *f, scope, CutOff::Second, settings);
+            if (st) st = WriteRatesAndIndex(summary, *f, scope);
+            if (!st) return st;
+        }
+    }
+    return Status::Ok();
+}
+
+// The sheet Sheet1 of the score workbook (found without regard to ASCII case).
+const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
+    for (const xls::Sheet& sheet : book.sheets())
+        if (EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) return &sheet;
+    return nullptr;
+}
+
+bool HasHeading(const xls::Sheet& sheet, const std::string& heading) {
+    for (uint16_t c = 0; c < sheet.col_count(); ++c)
+        if (sheet.kind(0, c) == xls::CellKind::Text && sheet.text(0, c) == heading) return true;
+    return false;
+}
 
 bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
          std::optional<xls::Workbook> importedScores) {
@@ -343,7 +354,12 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
             return false;
         }
     }
-    const int classCount = std::max(0, ClassCount(state.ClassCountText));
+    RunSettings settings;
+    settings.classCount = std::max(0, ClassCount(state.ClassCountText));
+    settings.topNText[0] = state.TopN1Text;
+    settings.topNText[1] = state.TopN2Text;
+    settings.topNLabel[0] = state.TopN1Label;
+    settings.topNLabel[1] = state.TopN2Label;
 
     // 数据库连接 / 记录集: the summary workbook, built by the settings apply.
     // The run writes into a scratch copy beside it, which replaces the summary
@@ -363,43 +379,66 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         }
     }
     summary.SetConnection(summaryConnection);
-    if (Status st = CheckSummarySheet(summary, subjects, classCount); !st) {
+    if (Status st = CheckSummarySheet(summary, subjects, settings.classCount); !st) {
         warn("汇总表“汇总成绩.xls”与当前设置不符：" + st.error().message + kApplyFirst);
         return false;
     }
 
-    // 数据库连接1 / 记录集1: the imported score workbook, only read.
+    // 数据库连接1 / 记录集1: the imported score workbook, only read, with the
+    // grade model read from it once.
+    const auto scorePath = std::filesystem::u8path(state.ScoreFilePath);
+    if (!importedScores) {
+        auto book = xls::ReadWorkbook(scorePath);
+        if (!book) {
+            warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + book.error().message +
+                 "），它可能已被删除或改动，请重新导入成绩！");
+            return false;
+        }
+        importedScores = std::move(*book);
+    }
+    const xls::Sheet* sheet = ScoreSheet(*importedScores);
+    if (!sheet) {
+        warn("成绩文件“" + state.ScoreFilePath +
+             "”与当前设置不符：成绩表中没有工作表“Sheet1”。请编辑核对后重新导入成绩！");
+        return false;
+    }
+    std::vector<std::string> columns = subjects;
+    settings.sizeByChinese =
+        std::find(subjects.begin(), subjects.end(), "语文") != subjects.end() ||
+        HasHeading(*sheet, "语文");
+    if (settings.sizeByChinese) columns.push_back("语文");
+    auto grade = GradeModel::Load(*sheet, columns);
+    if (!grade) {
+        warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
+             "请编辑核对后重新导入成绩！");
+        return false;
+    }
+    // A column of mostly texts such as 缺考 is more likely a mistake than a
+    // subject that nearly everybody missed: the run refuses it, naming it.
+    std::vector<std::string> checked = {GradeModel::kClassHeading};
+    checked.insert(checked.end(), subjects.begin(), subjects.end());
+    for (const std::string& name : checked) {
+        const int c = grade->ColumnOf(name);
+        if (grade->ScoreCount(c) < grade->NonScoreTexts(c)) {
+            warn("成绩表中“" + name + "”一栏大多不是数字（如“缺考”），无法统计，请核对后重新导入！");
+            return false;
+        }
+    }
+    const std::string sheetName = sheet->name();
+    auto model = std::make_shared<const GradeModel>(std::move(*grade));
     QueryConnection scoreConnection;
     QueryRecordset scores;
-    const auto scorePath = std::filesystem::u8path(state.ScoreFilePath);
-    if (Status st = importedScores
-                        ? scoreConnection.Open(std::move(*importedScores), scorePath, false)
-                        : scoreConnection.Open(scorePath, false);
+    if (Status st = scoreConnection.Open(std::move(*importedScores), scorePath, false,
+                                         GradeSheetModel(model, sheetName));
         !st) {
         warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + st.error().message +
              "），它可能已被删除或改动，请重新导入成绩！");
         return false;
     }
     scores.SetConnection(scoreConnection);
-    if (Status st = CheckScoreSheet(scores, subjects); !st) {
-        warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + st.error().message +
-             "请编辑核对后重新导入成绩！");
-        return false;
-    }
-    if (Status st = CheckScoreColumnsAreNumeric(scoreConnection, subjects); !st) {
-        warn(st.error().message);
-        return false;
-    }
-    const bool hasChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end() ||
-                            scores.Open("select count(语文) from [Sheet1$] ") == 1;
 
     WaitWindowShown waitWindow(wait);
-    Status run;
-    {
-        TotalAppended total(state);
-        RunContext ctx{state, scores, summary, hasChinese};
-        run = RunAllSteps(ctx, subjects, classCount);
-    }
+    Status run = RunAllSteps(scores, summary, settings, subjects, state.AppDir);
     summary.Close();
     scores.Close();
     scoreConnection.Close();

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 #include "common/result.h"
 #include "platform/xls/workbook.h"
 
@@ -24,7 +25,8 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
                    xls::Workbook importedScores);
 
-// --- The steps of a run, each over the two open recordsets. ---
+// --- The steps of a run: first every figure of a subject is computed through
+// the statements on the score sheet, then the figures are written. ---
 
 // Whom a statistic is about: one class (its number) or the whole grade.
 struct Scope {
@@ -36,42 +38,65 @@ struct Scope {
 
 enum class CutOff { First, Second };
 
-// What every step needs: the state (settings texts, AppDir), the recordset on
-// the score sheet (记录集1) and the one on the summary sheet (记录集).
-struct RunContext {
-    const AppState& state;
-    QueryRecordset& scores;
-    QueryRecordset& summary;
-    // Whether the score sheet has a 语文 column; the whole grade's size counts
-    // its non-empty cells, or else the rows that carry a class number.
-    bool hasChineseColumn = true;
+// What the run needs of the settings, read once.
+struct RunSettings {
+    int classCount = 0;
+    std::string topNText[2];   // the two cut-offs as typed ("70")
+    std::string topNLabel[2];  // their labels ("前70名")
+    // Whether 语文 is a subject of the run: the whole grade's size then counts
+    // its scores, otherwise the rows that carry a class number.
+    bool sizeByChinese = true;
+};
+
+// The figures of one subject in one scope.
+struct ScopeFigures {
+    std::optional<double> average;  // nullopt without scores
+    double size = 0;                // students in the scope
+    double excellent = 0, pass = 0, low = 0, positive = 0;  // counts against the lines
+    double reaching[2] = {0, 0};  // students at or above each cut-off
+};
+
+struct SubjectFigures {
+    std::string subject;
+    double fullMark = 0;
+    std::optional<double> cutOff[2];  // the N-th best score of the grade
+    std::vector<ScopeFigures> classes;  // classes 1 … classCount
+    ScopeFigures grade;
+    const ScopeFigures& Of(Scope scope) const {
+        return scope.isGrade() ? grade : classes[scope.classNumber - 1];
+    }
 };
 
 // Field 0 of the first row of a statement on the score sheet; nullopt when the
 // value is empty (NULL). A failed statement is an error.
 Result<std::optional<double>> QueryScoreValue(QueryRecordset& scores, std::string_view sql);
 
+// Every figure of subject s (or 总分), each cut-off once for the subject.
+Result<SubjectFigures> ComputeSubjectFigures(QueryRecordset& scores, const RunSettings& settings,
+                                             const std::string& s, double fullMark);
+
 // Writes `text` into `field` of the first summary row of subject `s` whose
 // 项目 is `item`. Subject and item are bound as parameters.
 Status WriteSummaryValue(QueryRecordset& summary, std::string_view s, std::string_view item,
                          std::string_view field, std::string_view text);
 
-// 人平分 of one subject and scope: the average rounded to two decimals, or an
-// empty cell when the scope has no score.
-Status WriteAverage(RunContext& ctx, const std::string& s, Scope scope);
+// 人平分: the average rounded to two decimals, or an empty cell when the scope
+// has no score.
+Status WriteAverage(QueryRecordset& summary, const SubjectFigures& f, Scope scope);
 
 // 优秀率, 及格率, 低分率 (lines at 80 %, 60 % and 20 % of the full mark) and
 // 综合指数. A scope without students leaves the four cells empty.
-Status WriteRatesAndIndex(RunContext& ctx, const std::string& s, Scope scope);
+Status WriteRatesAndIndex(QueryRecordset& summary, const SubjectFigures& f, Scope scope);
 
 // Gives the rows whose 项目 matches 前%名, in sheet order, alternately the first
 // and the second cut-off's label (an odd last row gets the first label).
-Status RelabelTopNRows(RunContext& ctx);
+Status RelabelTopNRows(QueryRecordset& summary, const RunSettings& settings);
 
-// The cut-off score M of the cut-off (the N-th best score of the grade in s, or
-// the lowest score when fewer than N have one), written by a class as "≥M" into
-// 分数段, and the number of the scope's students at or above M. With no score
+// A cut-off row: the number of the scope's students at or above the cut-off
+// score M (the N-th best score of the grade, or the lowest score when fewer
+// than N have one); a class's call also writes "≥M" into 分数段. With no score
 // at all 分数段 stays empty and the count is 0.
-Status WriteTopNRow(RunContext& ctx, const std::string& s, Scope scope, CutOff cutOff);
+Status WriteTopNRow(QueryRecordset& summary, const SubjectFigures& f, Scope scope, CutOff cutOff,
+                    const RunSettings& settings);
 
 }  // namespace cj

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 
 namespace xls {
 class Workbook;

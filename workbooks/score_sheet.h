@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 #include "common/result.h"
 #include "platform/sheet/automation.h"
 

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/sheet/automation.h"
 #include "settings/settings_file.h"
+#include "workbooks/summary_layout.h"
 
 #ifndef CHENGJI_BUILD_TEMPLATE
 #define CHENGJI_BUILD_TEMPLATE ""
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t kColA = 0, kColB = 1, kColC = 2, kColD = 3, kColE = 4;
-constexpr int kBlockRows = 8;
 constexpr uint32_t kMaxRows = 65536;
-
-// The item texts of rows 2 … 7 of a block; rows 0 and 1 are the cut-offs and
-// row 7 names the teacher.
-const char* const kMiddleItems[] = {"优秀率", "及格率", "低分率", "人平分", "综合指数"};
 
 // Where the template may be: beside the program data, then the copy the build
 // made, then the installed one.
@@ -101,38 +97,34 @@ Status FillSummary(SpreadsheetWorkbook& book, const AppState& state, int classes
 
     TableWriter t(book);
     const auto total = static_cast<uint16_t>(kColE + classes);  // the 合计 column
-    t.Heading(kColA, "科目", kHeadingShadeYellow);
+    t.Heading(kColA, kSubjectField, kHeadingShadeYellow);
     t.Heading(kColB, "学科", kHeadingShadeBlue);
-    t.Heading(kColC, "项目", kHeadingShadeBlue);
-    t.Heading(kColD, "分数段", kHeadingShadeBlue);
+    t.Heading(kColC, kItemField, kHeadingShadeBlue);
+    t.Heading(kColD, kBandField, kHeadingShadeBlue);
     for (int m = 1; m <= classes; ++m)
         t.Heading(static_cast<uint16_t>(kColE + m - 1), ClassColumnName(m), kHeadingShadeYellow);
-    t.Heading(total, "合计", kHeadingShadeYellow);
+    t.Heading(total, kGradeField, kHeadingShadeYellow);
 
-    const std::string cut1 = "前" + std::string(topN1Text) + "名";
-    const std::string cut2 = "前" + std::string(topN2Text) + "名";
+    const std::string cut1 = TopNLabelOf(std::string(topN1Text));
+    const std::string cut2 = TopNLabelOf(std::string(topN2Text));
     for (size_t b = 0; b <= subjects; ++b) {
         const std::string& name =
             b == 0 ? std::string(kTotalSubject) : state.SelectedSubjects[b - 1];
-        const auto first = static_cast<uint32_t>(kBlockRows * b + 1);  // 0-based row of 8b + 2
-        t.Range(first, kColB, first + kBlockRows - 1, kColB);
+        const auto first = static_cast<uint32_t>(kBlockRowCount * b + 1);  // 0-based row of 8b + 2
+        t.Range(first, kColB, first + kBlockRowCount - 1, kColB);
         book.Merge();
         book.CellFormatFlag(1);
         book.HAlign(kHAlignCenter);
         book.VAlign(kVAlignCenter);  // the name stands in the middle of its eight rows
         book.RangeValue(name);
         book.SetBorders(1, 2, 0);
-        for (uint32_t j = 0; j < kBlockRows; ++j) {
-            std::string item = j == 0   ? cut1
-                               : j == 1 ? cut2
-                               : j == 7 ? (b == 0 ? "班主任" : "任课教师")
-                                        : kMiddleItems[j - 2];
+        for (uint32_t j = 0; j < kBlockRowCount; ++j) {
             t.Write(first + j, kColA, name);
-            t.Write(first + j, kColC, item);
+            t.Write(first + j, kColC, BlockRowItem(kBlockRows[j], name, cut1, cut2));
             t.Frame(first + j, kColC);
         }
     }
-    const auto lastRow = static_cast<uint32_t>(kBlockRows * (subjects + 1));  // 0-based row 8k + 9
+    const auto lastRow = static_cast<uint32_t>(kBlockRowCount * (subjects + 1));  // 0-based row 8k + 9
     for (uint32_t r = 1; r <= lastRow; ++r) t.Frame(r, kColD);
     for (uint32_t r = 1; r <= lastRow; ++r)
         for (uint16_t c = kColE; c <= total; ++c) t.Frame(r, c);
@@ -157,7 +149,7 @@ Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_vie
                                              "”无效：汇总表最多容纳 " +
                                              std::to_string(kMaxSummaryClasses) + " 个班"};
     const size_t subjects = state.SelectedSubjects.size();
-    if ((subjects + 1) * kBlockRows + 1 > kMaxRows)
+    if ((subjects + 1) * kBlockRowCount + 1 > kMaxRows)
         return Error{ErrorCode::Invalid, "选择的学科太多，汇总表超出了工作表的行数"};
 
     SpreadsheetApp app;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "common/result.h"
 #include "platform/xls/workbook.h"
 

@@ -2,7 +2,7 @@
 // both from sys.ini once the window exists, and runs until the window is closed.
 #include <QApplication>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/commands.h"
 #include "app/gui/look.h"
 #include "app/gui/main_window.h"

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 
 class QLabel;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/gui/wait_window.h"
-#include "app/ports.h"
+#include "core/ports.h"
 
 class QWidget;
 

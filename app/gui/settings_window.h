@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/ports.h"
-#include "settings/settings_commands.h"
+#include "core/app_state.h"
+#include "core/ports.h"
+#include "app/settings_commands.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,9 +1,9 @@
 // SQL over workbooks. A connection holds the workbook in memory and an
 // in-memory SQLite database into which each sheet is copied, as a table, the
 // first time a statement names it. The statistics' frequent statements
-// (averages, counts against a line, the descending walk of a column) are
-// answered from sorted columns instead (fast_index.h) and never need the
-// table. Results are materialised when a statement is opened, so the record
+// (averages, counts against a line, the descending walk of a column) on a
+// sheet that has a model (sheet_model.h) are answered by the model instead and
+// never need the table. Results are materialised when a statement is opened, so the record
 // count is exact and a recordset does not hold SQLite busy; each record keeps
 // the sheet row it came from so that writes reach the workbook.
 #include "platform/query/query.h"
@@ -19,7 +19,7 @@
 
 #include "common/atomic_file.h"
 #include "common/text.h"
-#include "platform/query/fast_index.h"
+#include "platform/query/sheet_model.h"
 #include "platform/query/sql_scan.h"
 #include "platform/query/table.h"
 
@@ -53,13 +53,20 @@ struct SheetState {
     std::optional<Table> table;  // made on first use
     bool inSqlite = false;
     std::string rowidName;  // how SQL reaches the sheet row; empty when every alias is a column
-    query::FastIndex index;
     std::unordered_map<int, sqlite3_stmt*> updates;  // per column
 };
 
 }  // namespace
 
 namespace query {
+
+namespace {
+std::vector<StatementLogEntry>* statementLog = nullptr;
+}
+
+void SetStatementLog(std::vector<StatementLogEntry>* log) {
+    statementLog = log;
+}
 
 // One open workbook. Recordsets share it so that a recordset closed after its
 // connection (as the processing run does) finds it marked closed, not freed.
@@ -70,6 +77,8 @@ struct Session {
     bool open = true;
     bool fastPath = true;
     xls::Workbook workbook;
+    std::shared_ptr<const SheetModel> model;
+    int modelSheet = -1;
     std::vector<SheetState> sheets;
     sqlite3* db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements;
@@ -93,7 +102,7 @@ struct Session {
     // The sheet behind a table name "<sheet name>$"; -1 when there is none.
     int FindSheet(std::string_view tableName) const {
         for (size_t i = 0; i < workbook.sheets().size(); ++i)
-            if (query::SameName(workbook.sheets()[i].name() + "$", tableName))
+            if (EqualIgnoringAsciiCase(workbook.sheets()[i].name() + "$", tableName))
                 return static_cast<int>(i);
         return -1;
     }
@@ -101,7 +110,8 @@ struct Session {
     Table& TableOf(int sheet) {
         SheetState& s = sheets[sheet];
         if (!s.table) {
-            s.table = query::LoadTable(workbook.sheets()[sheet]);
+            s.table = query::LoadTable(workbook.sheets()[sheet],
+                                       sheet == modelSheet ? model.get() : nullptr);
             for (const char* alias : {"rowid", "_rowid_", "oid"})
                 if (s.table->FindColumn(alias) < 0) {
                     s.rowidName = alias;
@@ -256,13 +266,20 @@ Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
 }
 
 Status QueryConnection::Open(xls::Workbook workbook, const std::filesystem::path& path,
-                             bool writable) {
+                             bool writable, std::shared_ptr<const query::SheetModel> model) {
     Status closed = Close();
+    // A model knows the sheet as it was read; writes would leave it behind.
+    if (model && writable)
+        return Error{ErrorCode::Invalid, "带有模型的工作簿只能以只读方式打开"};
     auto session = std::make_shared<query::Session>();
     session->path = path;
     session->writable = writable;
     session->fastPath = impl_->fastPath;
     session->workbook = std::move(workbook);
+    if (model) {
+        session->modelSheet = session->FindSheet(model->SheetName() + "$");
+        session->model = std::move(model);
+    }
     session->sheets.resize(session->workbook.sheets().size());
     if (sqlite3_open_v2(":memory:", &session->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
@@ -298,21 +315,6 @@ void QueryConnection::SetFastPathEnabled(bool enabled) {
     if (impl_->session) impl_->session->fastPath = enabled;
 }
 
-std::optional<bool> QueryConnection::IsTextField(std::string_view table, std::string_view field) {
-    if (!impl_->session) return std::nullopt;
-    query::Session& s = *impl_->session;
-    const int sheet = s.FindSheet(table);
-    if (sheet < 0) return std::nullopt;
-    const Table& t = s.TableOf(sheet);
-    const int column = t.FindColumn(field);
-    if (column < 0) return std::nullopt;
-    const query::Column& col = t.columns[column];
-    if (col.type != ColumnType::Text) return false;
-    for (size_t r = 0; r < t.recordCount; ++r)
-        if (!col.IsNull(r)) return true;
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // QueryRecordset
 
@@ -325,9 +327,9 @@ struct QueryRecordset::Impl {
     size_t recordCount = 0;
     size_t current = 0;
     std::vector<Value> values;  // recordCount × fieldNames.size(), row by row
-    // A descending walk from the fast path: record i is the i-th largest
-    // value, the NULLs last (as SQLite orders them for "desc").
-    std::shared_ptr<const query::SortedValues> sorted;
+    // A descending walk from the model: record i is the i-th largest value,
+    // the NULLs last (as SQLite orders them for "desc").
+    std::shared_ptr<const std::vector<double>> sorted;
     // Writable results ("select * from <table> …"): the sheet and the sheet
     // row of each record; field j is column j of the table.
     int sheet = -1;
@@ -347,7 +349,7 @@ struct QueryRecordset::Impl {
     Value Field0() const {
         if (Eof() || fieldNames.empty()) return {};
         if (sorted) {
-            const auto& v = sorted->ascending;
+            const auto& v = *sorted;
             if (current < v.size()) return v[v.size() - 1 - current];
             return {};
         }
@@ -365,63 +367,44 @@ struct QueryRecordset::Impl {
 };
 
 bool QueryRecordset::Impl::TryFast(std::string_view sql) {
+    query::Session& s = *session;
+    if (!s.model) return false;
     auto fs = query::RecogniseFastStatement(sql);
-    if (!fs) return false;
-    const int sheetIndex = session->FindSheet(fs->table);
-    if (sheetIndex < 0) return false;
-    const Table& t = session->TableOf(sheetIndex);
-    auto numericColumn = [&](const std::string& name) {
-        const int c = t.FindColumn(name);
-        return c >= 0 && t.columns[c].type == ColumnType::Real ? c : -1;
-    };
-    const int column = numericColumn(fs->column);
-    if (column < 0) return false;
-    int groupColumn = -1, filterColumn = -1;
-    double key = 0, bound = 0;
+    if (!fs || s.FindSheet(fs->table) != s.modelSheet) return false;
+    query::FastQuestion q;
+    q.kind = fs->kind;
+    q.column = fs->column;
     if (fs->groupColumn) {
-        groupColumn = numericColumn(*fs->groupColumn);
-        auto k = session->Literal(fs->groupLiteral);
-        if (groupColumn < 0 || !k) return false;
-        key = *k;
+        auto key = s.Literal(fs->groupLiteral);
+        if (!key) return false;
+        q.groupColumn = fs->groupColumn;
+        q.groupKey = *key;
     }
     if (fs->filterColumn) {
-        filterColumn = numericColumn(*fs->filterColumn);
-        auto b = session->Literal(fs->filterLiteral);
-        if (filterColumn < 0 || !b) return false;
-        bound = *b;
+        auto bound = s.Literal(fs->filterLiteral);
+        if (!bound) return false;
+        q.filterColumn = fs->filterColumn;
+        q.op = fs->op;
+        q.bound = *bound;
     }
-
-    query::FastIndex& index = session->sheets[sheetIndex].index;
-    auto valuesOf = [&](int c) {
-        return groupColumn >= 0 ? index.Group(t, c, groupColumn, key) : index.Whole(t, c);
-    };
-    switch (fs->kind) {
-        case query::FastStatement::Kind::Avg: {
-            auto v = valuesOf(column);
-            fieldNames = {fs->expression};
-            recordCount = 1;
-            if (v->ascending.empty())
-                values = {Value{}};
-            else
-                values = {Value{v->sum / static_cast<double>(v->ascending.size())}};
-            return true;
-        }
-        case query::FastStatement::Kind::Count: {
-            auto v = valuesOf(filterColumn >= 0 ? filterColumn : column);
-            const size_t n =
-                filterColumn >= 0 ? query::CountMatching(*v, fs->op, bound) : v->ascending.size();
-            fieldNames = {fs->expression};
-            recordCount = 1;
-            values = {Value{static_cast<int64_t>(n)}};
-            return true;
-        }
-        case query::FastStatement::Kind::OrderDesc:
-            fieldNames = {t.columns[column].heading};
-            recordCount = t.recordCount;
-            sorted = index.Whole(t, column);
-            return true;
+    auto answer = s.model->Answer(q);
+    if (!answer) return false;
+    if (fs->kind == query::FastStatement::Kind::OrderDesc) {
+        if (!answer->ascending) return false;
+        fieldNames = {fs->column};
+        recordCount = answer->ascending->size() + answer->nulls;
+        sorted = std::move(answer->ascending);
+        return true;
     }
-    return false;
+    fieldNames = {fs->expression};
+    recordCount = 1;
+    if (!answer->value)
+        values = {Value{}};
+    else if (fs->kind == query::FastStatement::Kind::Count)
+        values = {Value{static_cast<int64_t>(*answer->value)}};
+    else
+        values = {Value{*answer->value}};
+    return true;
 }
 
 int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
@@ -436,7 +419,7 @@ int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
             const query::Token& tok = (*tokens)[k];
             named =
                 (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName) &&
-                query::SameName(tok.text, s.workbook.sheets()[i].name() + "$");
+                EqualIgnoringAsciiCase(tok.text, s.workbook.sheets()[i].name() + "$");
         }
         if (!named) continue;
         if (Status st = s.EnsureInSqlite(static_cast<int>(i)); !st.ok()) return Fail(st.error());
@@ -539,8 +522,9 @@ int QueryRecordset::Open(std::string_view sql, const std::vector<std::string>& p
     r.session = r.connection ? r.connection->impl()->session : nullptr;
     if (!r.session || !r.session->open)
         return r.Fail(Error{ErrorCode::NotFound, "没有打开的工作簿，无法执行语句"});
-    if (r.session->fastPath && params.empty() && r.TryFast(sql)) return 1;
-    return r.RunGeneral(sql, params);
+    const bool fast = r.session->fastPath && params.empty() && r.TryFast(sql);
+    if (query::statementLog) query::statementLog->push_back({std::string(sql), fast});
+    return fast ? 1 : r.RunGeneral(sql, params);
 }
 
 const Error& QueryRecordset::LastError() const {
@@ -636,7 +620,6 @@ Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view
         else
             typed = col.texts[record];
     }
-    s.sheets[r.sheet].index.Clear();
     if (s.sheets[r.sheet].inSqlite) {
         sqlite3_stmt* update = s.UpdateStatement(r.sheet, column);
         bool ok = update != nullptr;
@@ -655,10 +638,6 @@ Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view
         if (!ok) return QueryError("写入失败：" + s.DbError());
     }
     r.values[r.current * r.fieldNames.size() + column] = std::move(typed);
-    return Status::Ok();
-}
-
-Status QueryRecordset::Update() {
     return Status::Ok();
 }
 

@@ -18,6 +18,10 @@
 
 namespace cj {
 
+namespace query {
+class SheetModel;
+}
+
 class QueryConnection {
   public:
     QueryConnection();
@@ -31,24 +35,20 @@ class QueryConnection {
     // failed save is returned.
     Status Open(const std::filesystem::path& path, bool writable);
     // Serves a workbook already in memory; a writable one is saved to `path`
-    // when it closes, if anything was written.
-    Status Open(xls::Workbook workbook, const std::filesystem::path& path, bool writable);
+    // when it closes, if anything was written. With a model (only read), the
+    // model's sheet takes its column values from the model, and the model
+    // answers the statements it recognises.
+    Status Open(xls::Workbook workbook, const std::filesystem::path& path, bool writable,
+                std::shared_ptr<const query::SheetModel> model = nullptr);
     bool IsOpen() const;
     // Saves the workbook if it is writable and anything was written, then
     // closes. A failed save is reported and leaves the old file unchanged.
     Status Close();
 
-    // The frequent statistics statements are answered from sorted columns
-    // unless this is switched off; then SQLite answers every statement. For
-    // tests and measurements that compare the two.
+    // The model answers the statements it recognises unless this is switched
+    // off; then SQLite answers every statement. For tests and measurements
+    // that compare the two.
     void SetFastPathEnabled(bool enabled);
-
-    // Whether a field of a table ("Sheet1$", a column's SQL name) is a text
-    // column that holds at least one value: false for a numeric or an all-empty
-    // column, nullopt when there is no such table or field (or nothing is
-    // open). SQL compares and averages a text column's values as texts, so a
-    // caller that needs numbers asks first.
-    std::optional<bool> IsTextField(std::string_view table, std::string_view field);
 
     struct Impl;
     Impl* impl() { return impl_.get(); }
@@ -89,7 +89,6 @@ class QueryRecordset {
     // empty text empties it. Fails (and writes nothing) without a current
     // record, for an unknown field, or on a read-only connection.
     Status WriteFieldByName(std::string_view field, std::string_view text);
-    Status Update();
     void Close();
 
     struct Impl;

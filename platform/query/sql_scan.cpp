@@ -1,6 +1,8 @@
 // Scanner and fast-statement recogniser (see sql_scan.h).
 #include "platform/query/sql_scan.h"
 
+#include "common/text.h"
+
 #include "platform/query/table.h"
 
 namespace cj::query {
@@ -51,7 +53,7 @@ bool IsReserved(const Token& t) {
         "case",   "when",    "then",  "else",     "end",   "exists", "offset"};
     if (t.kind != TokenKind::Word) return false;
     for (std::string_view w : kWords)
-        if (SameName(t.text, w)) return true;
+        if (EqualIgnoringAsciiCase(t.text, w)) return true;
     return false;
 }
 
@@ -124,7 +126,7 @@ std::optional<Condition> ReadCondition(Cursor& c) {
 }  // namespace
 
 bool IsKeyword(const Token& token, std::string_view word) {
-    return token.kind == TokenKind::Word && SameName(token.text, word);
+    return token.kind == TokenKind::Word && EqualIgnoringAsciiCase(token.text, word);
 }
 
 std::optional<std::vector<Token>> Tokenize(std::string_view sql) {
@@ -230,7 +232,7 @@ std::optional<FastStatement> RecogniseFastStatement(std::string_view sql) {
     if (fs.kind == FastStatement::Kind::OrderDesc) {
         if (!c.Keyword("order") || !c.Keyword("by")) return std::nullopt;
         auto column = c.Name();
-        if (!column || !SameName(*column, fs.column) || !c.Keyword("desc") || !c.AtEnd())
+        if (!column || !EqualIgnoringAsciiCase(*column, fs.column) || !c.Keyword("desc") || !c.AtEnd())
             return std::nullopt;
         return fs;
     }
@@ -262,7 +264,7 @@ std::optional<FastStatement> RecogniseFastStatement(std::string_view sql) {
         // count(C) counts the rows where C is not NULL: known only when C is the
         // filtered column or the group column.
         if (fs.kind == FastStatement::Kind::Avg) return std::nullopt;
-        if (!SameName(fs.column, filter->column) && !(group && SameName(fs.column, group->column)))
+        if (!EqualIgnoringAsciiCase(fs.column, filter->column) && !(group && EqualIgnoringAsciiCase(fs.column, group->column)))
             return std::nullopt;
         fs.filterColumn = filter->column, fs.op = filter->op, fs.filterLiteral = filter->literal;
     }

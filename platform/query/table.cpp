@@ -7,50 +7,13 @@
 #include <limits>
 
 #include "common/text.h"
+#include "platform/query/sheet_model.h"
 
 namespace cj::query {
 
 namespace {
 
 constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
-
-bool StartsWith(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
-}
-bool EndsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-// Blanks a teacher may type around a number: ASCII white space, the
-// ideographic blank U+3000 and the no-break blank U+00A0 (UTF-8).
-std::string_view TrimBlanks(std::string_view s) {
-    static constexpr std::string_view kWide = "\xE3\x80\x80", kNbsp = "\xC2\xA0";
-    for (;;) {
-        if (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
-            s.remove_prefix(1);
-        else if (StartsWith(s, kWide))
-            s.remove_prefix(kWide.size());
-        else if (StartsWith(s, kNbsp))
-            s.remove_prefix(kNbsp.size());
-        else
-            break;
-    }
-    for (;;) {
-        if (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
-            s.remove_suffix(1);
-        else if (EndsWith(s, kWide))
-            s.remove_suffix(kWide.size());
-        else if (EndsWith(s, kNbsp))
-            s.remove_suffix(kNbsp.size());
-        else
-            break;
-    }
-    return s;
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 bool IsBlankCell(const xls::Sheet& sheet, const xls::Sheet::CellData& c) {
     return c.kind == xls::CellKind::Empty ||
@@ -74,56 +37,13 @@ std::string HeadingText(const xls::CellValue& v, uint16_t col) {
 
 }  // namespace
 
-std::optional<double> ParseNumericText(std::string_view text) {
-    std::string_view s = TrimBlanks(text);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    // Check the shape ourselves: from_chars alone would also take "inf", "nan"
-    // and hexadecimal forms.
-    size_t i = 0, digits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        size_t expDigits = 0;
-        while (j < s.size() && IsDigit(s[j])) ++j, ++expDigits;
-        if (expDigits == 0) return std::nullopt;
-        i = j;
-    }
-    if (i != s.size()) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool Column::IsNull(size_t record) const {
     return type == ColumnType::Real ? std::isnan(numbers[record]) : textNull[record] != 0;
 }
 
 int Table::FindColumn(std::string_view sqlName) const {
     for (size_t i = 0; i < columns.size(); ++i)
-        if (SameName(columns[i].sqlName, sqlName)) return static_cast<int>(i);
+        if (EqualIgnoringAsciiCase(columns[i].sqlName, sqlName)) return static_cast<int>(i);
     return -1;
 }
 
@@ -143,17 +63,14 @@ void Table::SetText(size_t record, size_t column, std::string_view text) {
     }
 }
 
-Table LoadTable(const xls::Sheet& sheet) {
-    Table t;
-    t.name = sheet.name() + "$";
-
-    // Extent: every row up to the last one that holds a value, every column up
-    // to the last one that holds a value (cells with a format only do not count).
+SheetExtent ExtentOf(const xls::Sheet& sheet) {
+    // Every row up to the last one that holds a value, every column up to the
+    // last one that holds a value (cells with a format only do not count). A
+    // row's cells are sorted by column: its last value is found from the back,
+    // mostly at once, instead of reading every cell of a large sheet.
     uint32_t lastRow = 0;
     int lastCol = -1;
     const auto& rows = sheet.rows();
-    // A row's cells are sorted by column: its last value is found from the
-    // back, mostly at once, instead of reading every cell of a large sheet.
     for (uint32_t r = 0; r < rows.size(); ++r)
         for (auto cell = rows[r].rbegin(); cell != rows[r].rend(); ++cell)
             if (!IsBlankCell(sheet, *cell)) {
@@ -161,8 +78,17 @@ Table LoadTable(const xls::Sheet& sheet) {
                 lastCol = std::max(lastCol, static_cast<int>(cell->col));
                 break;
             }
-    t.recordCount = lastRow;  // records are sheet rows 1 … lastRow
-    const uint16_t columnCount = static_cast<uint16_t>(std::max(lastCol + 1, 1));
+    return {lastRow, static_cast<uint16_t>(std::max(lastCol + 1, 1))};
+}
+
+Table LoadTable(const xls::Sheet& sheet, const SheetModel* model) {
+    Table t;
+    t.name = sheet.name() + "$";
+    const SheetExtent extent = ExtentOf(sheet);
+    t.recordCount = extent.records;  // records are sheet rows 1 … records
+    const uint16_t columnCount = extent.columns;
+    const auto& rows = sheet.rows();
+    const uint32_t lastRow = static_cast<uint32_t>(extent.records);
 
     t.columns.resize(columnCount);
     for (uint16_t c = 0; c < columnCount; ++c) {
@@ -172,13 +98,26 @@ Table LoadTable(const xls::Sheet& sheet) {
         // Duplicate headings keep their text for FieldName; SQL needs unique names.
         auto taken = [&](std::string_view name) {
             for (uint16_t k = 0; k < c; ++k)
-                if (SameName(t.columns[k].sqlName, name)) return true;
+                if (EqualIgnoringAsciiCase(t.columns[k].sqlName, name)) return true;
             return false;
         };
         std::string name = col.heading;
         for (int n = 2; taken(name); ++n) name = col.heading + "_" + std::to_string(n);
         col.sqlName = std::move(name);
         col.numbers.assign(t.recordCount, kNull);
+    }
+
+    // The columns the model reads take its values, and the model's type; the
+    // first of two equal headings is the one it reads.
+    std::vector<uint8_t> fromModel(columnCount);
+    for (uint16_t c = 0; model && c < columnCount; ++c) {
+        Column& col = t.columns[c];
+        const std::vector<double>* values = model->ColumnValues(col.heading);
+        if (!values || t.FindHeading(col.heading) != c) continue;
+        fromModel[c] = 1;
+        col.type = ColumnType::Real;
+        std::copy_n(values->begin(), std::min(values->size(), col.numbers.size()),
+                    col.numbers.begin());
     }
 
     // One pass over the cells: numbers, the votes of each column, and where a
@@ -190,6 +129,7 @@ Table LoadTable(const xls::Sheet& sheet) {
         for (const auto& cell : rows[r]) {
             const uint16_t c = cell.col;
             if (c >= columnCount) break;
+            if (fromModel[c]) continue;
             std::optional<double> number;
             switch (cell.kind) {
                 case xls::CellKind::Number:
@@ -217,7 +157,7 @@ Table LoadTable(const xls::Sheet& sheet) {
 
     for (uint16_t c = 0; c < columnCount; ++c) {
         Column& col = t.columns[c];
-        if (numeric[c] > 0 && numeric[c] >= other[c]) {
+        if (fromModel[c] || (numeric[c] > 0 && numeric[c] >= other[c])) {
             col.type = ColumnType::Real;
             continue;
         }

@@ -1,9 +1,9 @@
 // A sheet seen as a table: the headings of row 1 become field names, every
 // further row up to the last one holding a value becomes a record, and each
-// column gets one type. A column whose non-empty cells are mostly numbers (or
-// texts that read as numbers once trimmed) is numeric: its other texts count as
-// empty, so a "缺考" is in no average and no count. Every other column is text.
-// The statement engines (SQLite and the fast path) both read this one snapshot.
+// column gets one type, as a spreadsheet driver types it. A column whose
+// non-empty cells are mostly numbers (or texts that read as numbers once
+// trimmed) is numeric and its other texts are NULL; every other column is
+// text. A sheet model gives the values of the columns it knows instead.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +17,6 @@
 namespace cj::query {
 
 enum class ColumnType : uint8_t { Real, Text };
-
-// The number a whole text stands for once blanks (ASCII, the ideographic blank
-// and the no-break blank) are trimmed: an optional sign, decimal digits with an
-// optional point and an optional exponent. "85", " 7.5 ", "-3", "1e2" read;
-// "", "缺考", "85分", "0x10", "inf", "1,000" do not.
-std::optional<double> ParseNumericText(std::string_view text);
-
-// SQL compares identifiers without regard to ASCII case.
-bool SameName(std::string_view a, std::string_view b);
 
 struct Column {
     std::string heading;  // exactly as row 1 has it; F<n> for an empty heading
@@ -50,6 +41,16 @@ struct Table {
     void SetText(size_t record, size_t column, std::string_view text);
 };
 
-Table LoadTable(const xls::Sheet& sheet);
+class SheetModel;
+
+// The records of a sheet are its rows 1 … `records`; `columns` is one past
+// the last column holding a value (at least 1).
+struct SheetExtent {
+    size_t records = 0;
+    uint16_t columns = 1;
+};
+SheetExtent ExtentOf(const xls::Sheet& sheet);
+
+Table LoadTable(const xls::Sheet& sheet, const SheetModel* model = nullptr);
 
 }  // namespace cj::query

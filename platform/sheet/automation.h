@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "common/result.h"
 #include "platform/xls/workbook.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "common/result.h"
 
 namespace cj {

@@ -10,7 +10,7 @@
 #include "common/encoding.h"
 #include "common/recorders.h"
 #include "common/temp_dir.h"
-#include "settings/settings_commands.h"
+#include "app/settings_commands.h"
 
 namespace cj {
 namespace {

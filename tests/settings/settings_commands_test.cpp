@@ -1,6 +1,6 @@
 // The settings window's logic: loading the boxes, subject clicks and the apply,
 // checked through sys.ini, the state, the main window's labels and messages.
-#include "settings/settings_commands.h"
+#include "app/settings_commands.h"
 
 #include <fstream>
 #include <sstream>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ports.h"
+#include "core/ports.h"
 
 namespace cj {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/ports.h"
-#include "settings/settings_commands.h"
+#include "core/app_state.h"
+#include "core/ports.h"
+#include "app/settings_commands.h"
 
 namespace cj::testing {
 

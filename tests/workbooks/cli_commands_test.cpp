@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "common/atomic_file.h"
 #include "common/temp_dir.h"
 #include "platform/xls/workbook.h"

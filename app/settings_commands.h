@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/ports.h"
+#include "core/app_state.h"
+#include "core/ports.h"
 #include "common/result.h"
 #include "workbooks/summary.h"
 

@@ -2,7 +2,7 @@
 // sys.ini and the state, storing a subject click at once, and the apply, which
 // stores everything else, refreshes the state and the main window's labels and
 // rebuilds the summary workbook.
-#include "settings/settings_commands.h"
+#include "app/settings_commands.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,0 +1,81 @@
+// A thin adapter from the recognised statements onto the grade model.
+#include "stats/grade_query.h"
+
+#include "stats/statistics.h"
+
+namespace cj {
+namespace {
+
+class Adapter : public query::SheetModel {
+  public:
+    Adapter(std::shared_ptr<const GradeModel> grade, std::string sheetName)
+        : grade_(std::move(grade)), sheetName_(std::move(sheetName)) {}
+
+    const std::string& SheetName() const override { return sheetName_; }
+
+    const std::vector<double>* ColumnValues(std::string_view heading) const override {
+        const int column = grade_->ColumnOf(heading);
+        return column < 0 ? nullptr : &grade_->Values(column);
+    }
+
+    std::optional<query::FastAnswer> Answer(const query::FastQuestion& q) const override {
+        using Kind = query::FastStatement::Kind;
+        const int column = grade_->ColumnOf(q.column);
+        if (column < 0) return std::nullopt;
+        if (q.groupColumn && *q.groupColumn != GradeModel::kClassHeading) return std::nullopt;
+        // A count with a filter counts the filter column's scores (the counted
+        // column is that one or the class column, which the group makes present).
+        const int counted = q.filterColumn ? grade_->ColumnOf(*q.filterColumn) : column;
+        if (counted < 0) return std::nullopt;
+        const ScoreSet& set =
+            q.groupColumn ? grade_->Class(counted, q.groupKey) : grade_->Grade(counted);
+
+        query::FastAnswer answer;
+        switch (q.kind) {
+            case Kind::Avg:
+                answer.value = Average(set);
+                break;
+            case Kind::Count:
+                answer.value = static_cast<double>(q.filterColumn ? Count(set, q.op, q.bound)
+                                                                  : set.ascending.size());
+                break;
+            case Kind::OrderDesc:
+                if (q.groupColumn || q.filterColumn) return std::nullopt;
+                // Shares the model's vector for as long as the answer lives.
+                answer.ascending =
+                    std::shared_ptr<const std::vector<double>>(grade_, &set.ascending);
+                answer.nulls = grade_->RecordCount() - set.ascending.size();
+                break;
+        }
+        return answer;
+    }
+
+  private:
+    static size_t Count(const ScoreSet& set, query::CompareOp op, double bound) {
+        switch (op) {
+            case query::CompareOp::Less:
+                return CountBelow(set, bound);
+            case query::CompareOp::LessEqual:
+                return CountAtMost(set, bound);
+            case query::CompareOp::Greater:
+                return CountAbove(set, bound);
+            case query::CompareOp::GreaterEqual:
+                return CountAtLeast(set, bound);
+            case query::CompareOp::Equal:
+                return CountEqual(set, bound);
+        }
+        return 0;
+    }
+
+    std::shared_ptr<const GradeModel> grade_;
+    std::string sheetName_;
+};
+
+}  // namespace
+
+std::shared_ptr<const query::SheetModel> GradeSheetModel(std::shared_ptr<const GradeModel> grade,
+                                                         std::string sheetName) {
+    return std::make_shared<Adapter>(std::move(grade), std::move(sheetName));
+}
+
+}  // namespace cj
