@@ -72,4 +72,36 @@ TEST(FormatExact, RoundTrips) {
 }
 
 }  // namespace
+TEST(Text, NumericTexts) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"85", 85},
+        {" 7.5 ", 7.5},
+        {"-3", -3},
+        {"+2", 2},
+        {"1e2", 100},
+        {".5", 0.5},
+        {"5.", 5},
+        {"\t60\r\n", 60},
+        {"\xC2\xA0"
+         "12",
+         12},  // no-break blank
+        {"", std::nullopt},
+        {"缺考", std::nullopt},
+        {"85分", std::nullopt},
+        {"0x10", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1,000", std::nullopt},
+        {"1e", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"1e999", std::nullopt},
+        {"8 5", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseNumericText(c.text), c.value) << c.text;
+}
+
 }  // namespace cj

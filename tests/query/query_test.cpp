@@ -133,68 +133,6 @@ TEST(QueryTyping, ColumnsAreNumericOrTextByTheirCells) {
     EXPECT_EQ(q.Text("select count(*) from [Sheet1$] where 备注='3'"), "1");
 }
 
-// A caller that needs numbers can tell a column SQL would treat as texts.
-TEST(QueryTyping, IsTextField) {
-    xls::Workbook wb;
-    AddSheet(wb, "Sheet1",
-             {{T("班级"), T("数学"), T("英语"), T("备注"), T("语文")},
-              {N(1), T("缺考"), E(), T("转学"), N(80)},
-              {T("2"), T("缺考"), E(), E(), T("缺考")},
-              {N(1), N(90), E(), E(), T(" 70 ")}});
-    Session q(std::move(wb));
-    struct Case {
-        const char* table;
-        const char* field;
-        std::optional<bool> text;
-    } cases[] = {
-        {"Sheet1$", "班级", false},  // numbers, one typed as text
-        {"Sheet1$", "语文", false},  // a 缺考 among numbers
-        {"Sheet1$", "数学", true},   // mostly 缺考
-        {"Sheet1$", "英语", false},  // nothing in it
-        {"Sheet1$", "备注", true},         {"sheet1$", "数学", true},
-        {"Sheet1$", "物理", std::nullopt}, {"Sheet2$", "数学", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(q.connection.IsTextField(c.table, c.field), c.text) << c.table << c.field;
-    // The answers agree with what SQL then does with the column.
-    EXPECT_EQ(q.Column("select typeof(数学) from [Sheet1$]"),
-              (std::vector<std::string>{"text", "text", "text"}));
-    QueryConnection closed;
-    EXPECT_EQ(closed.IsTextField("Sheet1$", "数学"), std::nullopt);
-}
-
-TEST(QueryTyping, NumericTexts) {
-    struct Case {
-        const char* text;
-        std::optional<double> value;
-    } cases[] = {
-        {"85", 85},
-        {" 7.5 ", 7.5},
-        {"-3", -3},
-        {"+2", 2},
-        {"1e2", 100},
-        {".5", 0.5},
-        {"5.", 5},
-        {"\t60\r\n", 60},
-        {"\xC2\xA0"
-         "12",
-         12},  // no-break blank
-        {"", std::nullopt},
-        {"缺考", std::nullopt},
-        {"85分", std::nullopt},
-        {"0x10", std::nullopt},
-        {"inf", std::nullopt},
-        {"nan", std::nullopt},
-        {"1,000", std::nullopt},
-        {"1e", std::nullopt},
-        {"-", std::nullopt},
-        {".", std::nullopt},
-        {"1e999", std::nullopt},
-        {"8 5", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(query::ParseNumericText(c.text), c.value) << c.text;
-}
-
 TEST(QuerySummary, SelectsRowsByTextAndPattern) {
     Session q(SummaryBook());
     ASSERT_EQ(q.rs.Open("select * from [成绩$] "), 1);
@@ -287,7 +225,6 @@ TEST(QueryWrites, TextCellsKeepTheirFormat) {
     ASSERT_TRUE(q.rs.WriteFieldByName("合计", "").ok());  // empties it again
     EXPECT_EQ(q.Text("select 一班 from [成绩$] where 科目='语文' and 项目='人平分'"), "85.46");
     EXPECT_EQ(q.Text("select count(合计) from [成绩$]"), "0");
-    ASSERT_TRUE(q.rs.Update().ok());
     ASSERT_TRUE(q.connection.Close().ok());
 
     // What another reader sees: the written cell is a text with the old format.

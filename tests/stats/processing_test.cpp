@@ -339,13 +339,12 @@ TEST(RelabelTopNRows, OddNumberOfRows) {
     TempDir dir;
     QueryConnection connection;
     ASSERT_TRUE(connection.Open(std::move(book), dir.path() / "s.xls", /*writable=*/true).ok());
-    QueryRecordset summary, scores;
+    QueryRecordset summary;
     summary.SetConnection(connection);
-    AppState state;
-    state.TopN1Label = "前5名";
-    state.TopN2Label = "前8名";
-    RunContext ctx{state, scores, summary};
-    Status st = RelabelTopNRows(ctx);
+    RunSettings settings;
+    settings.topNLabel[0] = "前5名";
+    settings.topNLabel[1] = "前8名";
+    Status st = RelabelTopNRows(summary, settings);
     ASSERT_TRUE(st.ok()) << st.error().message;
     ASSERT_EQ(summary.Open("select 项目 from [成绩$]"), 1);
     std::vector<std::string> got;

@@ -1,0 +1,102 @@
+// The grade model's score rules and the statistics functions over it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "query/query_helpers.h"
+#include "stats/grade.h"
+#include "stats/statistics.h"
+
+namespace cj {
+namespace {
+
+using namespace query_test;
+
+ScoreSet SetOf(std::vector<double> v) {
+    ScoreSet set;
+    for (double x : v) set.sum += x;
+    std::sort(v.begin(), v.end());
+    set.ascending = std::move(v);
+    return set;
+}
+
+TEST(GradeModel, ScoreRulesPerCell) {
+    xls::Workbook wb;
+    xls::Sheet& sheet = AddSheet(wb, "Sheet1", {{T("班级"), T("语文")}});
+    struct Case {
+        xls::CellValue cell;
+        std::optional<double> score;
+    } cases[] = {
+        {N(85), 85},          {N(-0.5), -0.5},           {T(" 72.5 "), 72.5},
+        {T("\u3000" "60"), 60}, {T("缺考"), std::nullopt}, {T(""), std::nullopt},
+        {E(), std::nullopt},  {T("85分"), std::nullopt},  {{xls::CellKind::Boolean, 1, {}}, 1},
+        {{xls::CellKind::Error, 7, {}}, std::nullopt},
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) sheet.set_value(i + 1, 1, cases[i].cell);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const auto* cell = sheet.find(i + 1, 1);
+        const std::optional<double> got = cell ? ReadScore(sheet, *cell) : std::nullopt;
+        EXPECT_EQ(got, cases[i].score) << i;
+    }
+}
+
+TEST(GradeModel, ClassesAndRecords) {
+    xls::Workbook wb;
+    AddSheet(wb, "Sheet1", ScoreRows());
+    auto grade = GradeModel::Load(wb.sheets()[0], {"语文", "数学", "总分"});
+    ASSERT_TRUE(grade.ok());
+    EXPECT_EQ(grade->RecordCount(), 7u);
+    const int chinese = grade->ColumnOf("语文");
+    EXPECT_EQ(grade->ScoreCount(chinese), 5u);  // 缺考 and an empty cell are no score
+    EXPECT_EQ(grade->NonScoreTexts(chinese), 1u);
+    EXPECT_EQ(grade->Class(chinese, 1).ascending, (std::vector<double>{85, 96}));
+    EXPECT_EQ(grade->Class(chinese, 2).sum, 96.0);
+    EXPECT_TRUE(grade->Class(chinese, 4).ascending.empty());
+    EXPECT_EQ(grade->Class(grade->ColumnOf("班级"), 2).ascending.size(), 3u);
+
+    auto missing = GradeModel::Load(wb.sheets()[0], {"语文", "物理"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "成绩表中没有“物理”一栏。");
+}
+
+TEST(Statistics, CountsAverageAndNthBest) {
+    const ScoreSet s = SetOf({96, 72, 72, 23.5, 0, 100});
+    EXPECT_EQ(CountAtLeast(s, 72), 4u);
+    EXPECT_EQ(CountAbove(s, 72), 2u);
+    EXPECT_EQ(CountBelow(s, 24), 2u);
+    EXPECT_EQ(CountAtMost(s, 0), 1u);
+    EXPECT_EQ(CountEqual(s, 72), 2u);
+    EXPECT_EQ(Average(s), (96 + 72 + 72 + 23.5 + 0 + 100) / 6);
+    EXPECT_EQ(Average(ScoreSet{}), std::nullopt);
+    struct Case {
+        double n;
+        double best;
+    } nth[] = {{1, 100}, {2, 96}, {3, 72}, {4, 72}, {2.9, 96}, {0, 100}, {-5, 100}, {6, 0},
+               {70, 0},  {1e300, 0}};
+    for (const auto& c : nth) EXPECT_EQ(NthBest(s, c.n), c.best) << c.n;
+    EXPECT_EQ(NthBest(ScoreSet{}, 3), std::nullopt);
+}
+
+TEST(Statistics, StandardDeviationIsThePopulationOne) {
+    EXPECT_DOUBLE_EQ(*StandardDeviation(SetOf({2, 4, 4, 4, 5, 5, 7, 9})), 2.0);
+    EXPECT_EQ(StandardDeviation(SetOf({85})), 0.0);
+    EXPECT_EQ(StandardDeviation(ScoreSet{}), std::nullopt);
+    // Large scores with a small spread keep their precision.
+    EXPECT_NEAR(*StandardDeviation(SetOf({1e9 + 1, 1e9 + 2, 1e9 + 3})), std::sqrt(2.0 / 3), 1e-6);
+}
+
+TEST(Statistics, BandsOfATenthOfTheFullMark) {
+    // 120: [108, 120] first … [0, 12) last; band edges belong to the band above.
+    const ScoreSet s = SetOf({120, 108, 107.5, 96, 12, 11.5, 0, 125, -3});
+    EXPECT_EQ(BandCounts(s, 120), (std::vector<size_t>{3, 2, 0, 0, 0, 0, 0, 0, 1, 3}));
+    EXPECT_EQ(BandCounts(SetOf({69, 115}), 115), (std::vector<size_t>{1, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(Statistics, RanksAsASpreadsheetRanks) {
+    const double none = std::nan("");
+    EXPECT_EQ(Ranks({90, 80, 90, none, 70, 80}), (std::vector<int>{1, 3, 1, 0, 5, 3}));
+    EXPECT_EQ(Ranks({}), (std::vector<int>{}));
+}
+
+}  // namespace
+}  // namespace cj
