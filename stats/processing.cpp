@@ -293,7 +293,7 @@ Status WriteTopNRow(QueryRecordset& summary, const SubjectFigures& f, Scope scop
     // The band is the grade's, the same for every class; each class writes
     // it, the whole grade leaves it be.
     if (!scope.isGrade()) {
-        const std::string band = f.cutOff[i] ? "≥" + FormatFigure(*f.cutOff[i]) : std::string();
+        const std::string band = f.cutOff[i] ? "≥" + FormatExact(*f.cutOff[i]) : std::string();
         if (Status st = WriteSummaryValue(summary, f.subject, label, kBandField, band); !st)
             return st;
     }
@@ -331,12 +331,6 @@ const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
     for (const xls::Sheet& sheet : book.sheets())
         if (EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) return &sheet;
     return nullptr;
-}
-
-bool HasHeading(const xls::Sheet& sheet, const std::string& heading) {
-    for (uint16_t c = 0; c < sheet.col_count(); ++c)
-        if (sheet.kind(0, c) == xls::CellKind::Text && sheet.text(0, c) == heading) return true;
-    return false;
 }
 
 bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
@@ -402,12 +396,12 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
              "”与当前设置不符：成绩表中没有工作表“Sheet1”。请编辑核对后重新导入成绩！");
         return false;
     }
-    std::vector<std::string> columns = subjects;
-    settings.sizeByChinese =
-        std::find(subjects.begin(), subjects.end(), "语文") != subjects.end() ||
-        HasHeading(*sheet, "语文");
-    if (settings.sizeByChinese) columns.push_back("语文");
-    auto grade = GradeModel::Load(*sheet, columns);
+    // The whole grade's size counts the 语文 scores when 语文 is a subject of
+    // the run; otherwise the rows with a class number (a 语文 column that is
+    // not a subject may hold a few stray entries, and the rates would exceed
+    // 100 %).
+    settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
+    auto grade = GradeModel::Load(*sheet, subjects);
     if (!grade) {
         warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
              "请编辑核对后重新导入成绩！");

@@ -94,7 +94,8 @@ Status RelabelTopNRows(QueryRecordset& summary, const RunSettings& settings);
 
 // A cut-off row: the number of the scope's students at or above the cut-off
 // score M (the N-th best score of the grade, or the lowest score when fewer
-// than N have one); a class's call also writes "≥M" into 分数段. With no score
+// than N have one); a class's call also writes "≥M" into 分数段, M with every
+// decimal it has, as it was compared ("≥89.996", "≥118.5", "≥120"). With no score
 // at all 分数段 stays empty and the count is 0.
 Status WriteTopNRow(QueryRecordset& summary, const SubjectFigures& f, Scope scope, CutOff cutOff,
                     const RunSettings& settings);

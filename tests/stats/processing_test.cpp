@@ -201,6 +201,35 @@ TEST(WorkedExample, RatesAndIndexOfOneClass) {
     }
 }
 
+// Two faults once seen: with 语文 not a subject, a few stray 语文 entries made
+// the whole grade's size and gave rates above 100 %; and the band showed the
+// cut-off rounded (≥90) while the counts compared with 89.996.
+TEST(GradeFigures, SizeWithoutChineseAndExactBand) {
+    TempDir dir;
+    xls::Workbook book;
+    xls::Sheet& sheet = book.add_sheet("Sheet1");
+    const char* headings[] = {"考号", "姓名", "班级", "物理", "语文", "总分"};
+    for (uint16_t c = 0; c < std::size(headings); ++c) sheet.set_text(0, c, headings[c]);
+    const double physics[] = {95, 89.996, 89.5, 70};
+    for (uint32_t r = 1; r <= 4; ++r) {
+        sheet.set_number(r, 0, r);
+        sheet.set_text(r, 1, "学生" + std::to_string(r));
+        sheet.set_number(r, 2, 1);
+        sheet.set_number(r, 3, physics[r - 1]);
+        sheet.set_number(r, 5, physics[r - 1]);
+    }
+    sheet.set_number(1, 4, 100);  // one stray 语文 score
+    const fs::path scores = dir.path() / "scores.xls";
+    ASSERT_TRUE(xls::WriteWorkbook(book, scores).ok());
+    AppState state = ApplyGrade(dir.str(), {{"物理"}, Marks({{"物理", 100}}), "1", "2", "3"});
+    ASSERT_TRUE(Import(state, scores));
+    ASSERT_TRUE(ProcessOnce(state).finished);
+    EXPECT_EQ(SummaryCell(dir.str(), "物理", "优秀率", "合计"), "75%");  // 3 of 4, not 3 of 1
+    EXPECT_EQ(SummaryCell(dir.str(), "物理", "前2名", "分数段"), "≥89.996");
+    EXPECT_EQ(SummaryCell(dir.str(), "物理", "前2名", "合计"), "2");
+    EXPECT_EQ(SummaryCell(dir.str(), "物理", "前3名", "分数段"), "≥89.5");
+}
+
 // Everything a run refuses, before it writes: a warning, no completion message,
 // and the summary file exactly as it was.
 class RefusedRun : public ::testing::Test {

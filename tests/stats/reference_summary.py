@@ -12,8 +12,8 @@ The rules, as the office states them: a score is a number, or a text that is a
 number (blanks around it allowed); anything else (缺考) and an empty cell are no
 score (a column must hold mostly scores; a truth value counts as 1 or 0). A class is the rows whose 班级 equals its number; the whole grade is every
 row. Averages and counts use the scores present. The size of a class is its
-rows; the size of the grade is the number of 语文 scores (rows with a class
-number when there is no 语文 column). Lines are 80 %, 60 % and 20 % of the full
+rows; the size of the grade is the number of 语文 scores when 语文 is one of
+the subjects, else the number of rows with a class number. Lines are 80 %, 60 % and 20 % of the full
 mark (a score on a line counts as reaching it; low is strictly below). The
 cut-off of the best N is the N-th best score of the grade (the lowest score
 when fewer have one). Figures show at most two decimals, halves away from zero.
@@ -24,6 +24,12 @@ import sys
 from decimal import ROUND_HALF_UP, Decimal
 
 import xlrd
+
+
+def exact(v):
+    """The shortest text that reads back as the same double, without ".0"."""
+    return str(int(v)) if v == int(v) and abs(v) < 1e15 else repr(v)
+
 
 NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 LEADING_NUMBER = re.compile(r"[ \t\r\n]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
@@ -106,7 +112,7 @@ def expected_summary(scores_path, ini, subjects, summary_rows):
                 return
         raise SystemExit(f"no summary row {subject}/{item}")
 
-    if "语文" in columns:
+    if "语文" in subjects:
         grade_size = sum(v is not None for v in columns["语文"])
     else:
         grade_size = sum(v is not None for v in classes)
@@ -124,7 +130,7 @@ def expected_summary(scores_path, ini, subjects, summary_rows):
                 if present:
                     steps = math.trunc(number_value(text) - 1.0)
                     cut = present[min(max(steps, 0), len(present) - 1)]
-                    band, count = "≥" + fmt(cut), sum(v >= cut for v in vals)
+                    band, count = "≥" + exact(cut), sum(v >= cut for v in vals)
                 else:
                     band, count = "", 0
                 if field != "合计":  # the band stands beside the classes' counts
