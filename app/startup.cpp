@@ -48,8 +48,7 @@ void OnMainWindowCreated(AppState& state, const std::string& appDir, MainLabelsP
     state.TopN1Text = ReadSetting(state.AppDir, "成绩项目1");
     state.TopN2Text = ReadSetting(state.AppDir, "成绩项目2");
 
-    for (const char* subject :
-         {"语文", "数学", "英语", "思品", "历史", "地理", "生物", "物理", "化学"})
+    for (const std::string& subject : StartupSubjectOrder())
         labels.SetFullMarkLabel(
             subject, FullMarkCaption(subject, ReadSetting(state.AppDir, FullMarkKey(subject))));
 
