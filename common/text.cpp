@@ -13,17 +13,13 @@
 namespace cj {
 
 double NumberValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    const size_t start = i;
+    text = TrimLeadingBlanks(text);
     auto digits = [&](size_t& p) {
         size_t n = 0;
         while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p, ++n;
         return n;
     };
-    size_t p = i;
+    size_t p = 0;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
     size_t mantissa = digits(p);
     if (p < text.size() && text[p] == '.') {
@@ -37,7 +33,7 @@ double NumberValue(std::string_view text) {
         if (q < text.size() && (text[q] == '+' || text[q] == '-')) ++q;
         if (digits(q) > 0) end = q;
     }
-    std::string number(text.substr(start, end - start));
+    std::string number(text.substr(0, end));
     // strtod follows the process locale (the desktop toolkit sets it from the
     // environment, and some locales write a decimal comma); numbers here always
     // use a point.
@@ -78,29 +74,43 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view s) {
-    static constexpr std::string_view kWide = "\xE3\x80\x80", kNbsp = "\xC2\xA0";
+namespace {
+
+// The ASCII white space, the ideographic blank U+3000 and the no-break blank
+// U+00A0 (in UTF-8).
+constexpr std::string_view kWideBlank = "\xE3\x80\x80", kNoBreakBlank = "\xC2\xA0";
+
+bool IsAsciiBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::string_view TrimLeadingBlanks(std::string_view s) {
     for (;;) {
-        if (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+        if (!s.empty() && IsAsciiBlank(s.front()))
             s.remove_prefix(1);
-        else if (StartsWith(s, kWide))
-            s.remove_prefix(kWide.size());
-        else if (StartsWith(s, kNbsp))
-            s.remove_prefix(kNbsp.size());
+        else if (StartsWith(s, kWideBlank))
+            s.remove_prefix(kWideBlank.size());
+        else if (StartsWith(s, kNoBreakBlank))
+            s.remove_prefix(kNoBreakBlank.size());
         else
-            break;
+            return s;
     }
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    s = TrimLeadingBlanks(s);
     for (;;) {
-        if (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
+        if (!s.empty() && IsAsciiBlank(s.back()))
             s.remove_suffix(1);
-        else if (EndsWith(s, kWide))
-            s.remove_suffix(kWide.size());
-        else if (EndsWith(s, kNbsp))
-            s.remove_suffix(kNbsp.size());
+        else if (EndsWith(s, kWideBlank))
+            s.remove_suffix(kWideBlank.size());
+        else if (EndsWith(s, kNoBreakBlank))
+            s.remove_suffix(kNoBreakBlank.size());
         else
-            break;
+            return s;
     }
-    return s;
 }
 
 std::optional<double> ParseNumericText(std::string_view text) {

@@ -8,7 +8,7 @@
 
 namespace cj {
 
-// The number at the start of a text: leading blanks skipped, then the longest
+// The number at the start of a text: leading blanks (TrimBlanks) skipped, then the longest
 // leading decimal number (sign, digits, point, exponent); 0 when there is none.
 // "120" -> 120, " 7.9abc" -> 7.9, "1e2" -> 100, "abc" -> 0, "" -> 0.
 double NumberValue(std::string_view text);
@@ -23,8 +23,10 @@ int TruncatedInt(std::string_view text);
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The text without the blanks a person may type around a value: ASCII white
-// space, the ideographic blank U+3000 and the no-break blank U+00A0.
+// space, the ideographic blank U+3000 and the no-break blank U+00A0. The one
+// set of blanks of the whole program.
 std::string_view TrimBlanks(std::string_view s);
+std::string_view TrimLeadingBlanks(std::string_view s);
 
 // The number a whole text stands for once blanks are trimmed: an optional sign,
 // decimal digits with an optional point and an optional exponent. "85",

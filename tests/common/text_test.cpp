@@ -15,6 +15,8 @@ TEST(NumberValue, ReadsTheLeadingNumber) {
             {"-3", -3},  {"+4", 4},  {"1e2", 100}, {"1e", 1},         {".5", 0.5},
             {"5.", 5},   {"-", 0},   {".", 0},     {"1.5e-1x", 0.15}, {"\t 12 34", 12},
             {"１２", 0},  // full-width digits are not digits
+            {"\u3000" "85", 85}, // the same blanks as everywhere
+            {"\u3000" "x", 0},
         };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value) << c.text;
 }
