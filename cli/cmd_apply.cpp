@@ -151,7 +151,7 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args) {
     if (options.top) std::tie(form.topN1Text, form.topN2Text) = *options.top;
     // The whole form, sys.ini's kept values included, is checked before the
     // clicks below store anything.
-    if (Status st = CheckSettingsForm(form); !st.ok()) {
+    if (Status st = CheckSettingsForm(ctx.state.AppDir, form); !st.ok()) {
         ctx.messages.ShowMessage(st.error().message, MessageIcon::Warning);
         return kExitFailure;
     }
