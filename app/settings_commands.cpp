@@ -50,9 +50,11 @@ std::optional<int> TotalFullMark(const SettingsForm& form) {
 
 }  // namespace
 
-// Everything the apply will store must be storable, so that a bad text leaves
-// sys.ini, the state and the labels as they were.
-Status CheckSettingsForm(const SettingsForm& form) {
+// Everything the apply will store must be storable, and the summary it
+// rebuilds buildable, so that a refused apply leaves sys.ini, the state and the
+// labels as they were.
+Status CheckSettingsForm(const std::string& appDir, const SettingsForm& form) {
+    if (Status s = CheckSettingsFile(appDir); !s) return s;
     for (const char* subject : kApplyOrder) {
         if (Status s = CheckSetting(FullMarkKey(subject), TextOf(form.fullMarkText, subject)); !s)
             return s;
@@ -62,6 +64,8 @@ Status CheckSettingsForm(const SettingsForm& form) {
     if (Status s = CheckSetting("成绩项目2", form.topN2Text); !s) return s;
     if (!TotalFullMark(form))
         return Error{ErrorCode::Invalid, "所选学科的满分之和太大，无法作为总分满分，设置没有保存"};
+    if (Status s = CheckSummaryClassCount(form.classCountText); !s)
+        return Error{s.error().code, s.error().message + "，设置没有保存"};
     return Status::Ok();
 }
 
@@ -99,7 +103,7 @@ Status ToggleSubject(AppState& state, const std::string& subject, bool ticked) {
 
 Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& labels,
                      MessagePort& messages, const SummaryBuilder& buildSummary) {
-    if (Status s = CheckSettingsForm(form); !s) {
+    if (Status s = CheckSettingsForm(state.AppDir, form); !s) {
         messages.ShowMessage(s.error().message, MessageIcon::Warning);
         return s;
     }

@@ -33,16 +33,17 @@ SettingsForm LoadSettingsWindow(const AppState& state);
 // appends).
 Status ToggleSubject(AppState& state, const std::string& subject, bool ticked);
 
-// What the apply checks before its first write: every text storable in sys.ini
-// and the total full mark within the 32-bit range. The error says why, in Chinese.
-Status CheckSettingsForm(const SettingsForm& form);
+// What the apply checks before its first write: sys.ini (in appDir) rewritable,
+// every text storable in it, the total full mark within the 32-bit range and
+// the class count within what the summary holds. The error says why, in Chinese.
+Status CheckSettingsForm(const std::string& appDir, const SettingsForm& form);
 
 // The apply: stores the full marks, 总分满分, class count and cut-offs, refreshes
 // the state and the main window's labels, and rebuilds the summary workbook.
 // Failures (sys.ini or the workbook cannot be written) are shown as warnings
 // through `messages` and also returned.
-// Full marks whose sum does not fit the total's 32-bit integer, and texts that
-// sys.ini cannot hold, are refused with a warning before anything changes.
+// A form CheckSettingsForm refuses is refused with a warning before anything
+// changes.
 // `buildSummary` rebuilds the summary workbook (tests pass a recorder).
 using SummaryBuilder =
     std::function<Status(const AppState&, std::string_view topN1Text, std::string_view topN2Text)>;

@@ -1,8 +1,10 @@
 // chengji-cli apply: the settings window's "应用" without the window. With
 // --subjects exactly the listed subjects are ticked, in that order, as clicks
-// on the check boxes would do; every option not given keeps what sys.ini
-// holds; then the apply stores everything and rebuilds 汇总成绩.xls. All
-// arguments are checked before anything is written.
+// on the check boxes would do, so the rebuilt summary has them in that order;
+// sys.ini keeps only the choices, and every later command reads them in the
+// fixed order. Every option not given keeps what sys.ini holds; then the apply
+// stores everything and rebuilds 汇总成绩.xls. All arguments and the kept
+// settings are checked before anything is written.
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -20,14 +22,18 @@ namespace {
 const char kUsage[] =
     "用法：chengji-cli [--dir 文件夹] apply [--subjects 语文,数学,…] [--full-mark 科目=分数 …]\n"
     "                                       [--classes 班级数] [--top 前N1,前N2]\n"
-    "  --subjects   要处理的学科，按给出的顺序（可选：语文 数学 英语 物理 化学 生物 地理 思品 "
-    "历史）\n"
+    "  --subjects   要处理的学科，从 语文 数学 英语 物理 思品 历史 地理 生物 化学 中选；\n"
+    "               重建的汇总表中各科按给出的顺序排列，而之后的每条命令（如 sheet、process）\n"
+    "               和桌面程序每次启动时一样，按上面的固定顺序取用学科\n"
     "  --full-mark  各科满分，如 语文=120 数学=120；可给多个，也可重复此选项\n"
     "  --classes    班级数（0 到 251）\n"
     "  --top        两个前N名，如 70,140\n"
     "没有给出的设置保持 sys.ini 中的值。\n"
     "usage: chengji-cli [--dir DIR] apply [--subjects S1,S2,...] [--full-mark SUBJECT=MARK ...]\n"
-    "                                     [--classes N] [--top N1,N2]\n";
+    "                                     [--classes N] [--top N1,N2]\n"
+    "The rebuilt summary has the subjects in the order given to --subjects; every later\n"
+    "command (sheet, process, ...) takes them in the fixed order above, as every start\n"
+    "of the desktop program does.\n";
 
 int Usage(const std::string& problem) {
     std::cerr << "chengji-cli apply：" << problem << "\n" << kUsage;
@@ -151,7 +157,7 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args) {
     if (options.top) std::tie(form.topN1Text, form.topN2Text) = *options.top;
     // The whole form, sys.ini's kept values included, is checked before the
     // clicks below store anything.
-    if (Status st = CheckSettingsForm(form); !st.ok()) {
+    if (Status st = CheckSettingsForm(ctx.state.AppDir, form); !st.ok()) {
         ctx.messages.ShowMessage(st.error().message, MessageIcon::Warning);
         return kExitFailure;
     }

@@ -8,6 +8,27 @@
 
 namespace cj::cli {
 
+namespace {
+
+// The text a finished processing run ends with. The desktop program shows it
+// with the warning icon; on the command line a finished run is a message on
+// stdout, printed after the run has returned success, and warnings stay for
+// real problems.
+const char kFinished[] = "数据处理完毕，请查看！！！！";
+
+class WithoutFinishedWarning : public MessagePort {
+  public:
+    explicit WithoutFinishedWarning(MessagePort& terminal) : terminal_(terminal) {}
+    void ShowMessage(const std::string& text, MessageIcon icon) override {
+        if (text != kFinished) terminal_.ShowMessage(text, icon);
+    }
+
+  private:
+    MessagePort& terminal_;
+};
+
+}  // namespace
+
 int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     const char* usage =
         "用法：chengji-cli [--dir 文件夹] process 成绩文件.xls\n"
@@ -26,8 +47,10 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     xls::Workbook scores;
     if (!ImportScoreFile(ctx.state, args[0], ctx.labels, ctx.messages, &scores))
         return kExitFailure;
-    return ProcessingRun(ctx.state, ctx.wait, ctx.messages, std::move(scores)) ? kExitOk
-                                                                               : kExitFailure;
+    WithoutFinishedWarning messages(ctx.messages);
+    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores))) return kExitFailure;
+    ctx.messages.ShowMessage(kFinished, MessageIcon::None);
+    return kExitOk;
 }
 
 }  // namespace cj::cli

@@ -1,6 +1,6 @@
-// sys.ini: the system's only persistent store, a Windows profile file in GBK.
-// ReadSetting and WriteSetting are the only way to it; each call reads or
-// rewrites the file anew (no cache).
+// sys.ini: the system's only persistent store, a Windows profile file in GBK
+// (or in UTF-8 when a text editor saved it so). ReadSetting and WriteSetting
+// are the only way to it; each call reads or rewrites the file anew (no cache).
 #pragma once
 
 #include <string>
@@ -18,8 +18,10 @@ std::string ReadSetting(const std::string& appDir, std::string_view key,
                         std::string_view section = kSubjectSection);
 
 // Sets `key` in `section` to `value`, creating what is missing and keeping every
-// other line byte for byte. The file is replaced atomically; a failure is
-// reported and leaves the file as it was.
+// other line byte for byte, in the file's encoding (GBK for a new file; UTF-8,
+// its byte order mark kept, for a UTF-8 file). The file is replaced atomically;
+// a failure is reported and leaves the file as it was. A file that cannot be
+// read, or is in neither encoding, is refused and never rewritten.
 Status WriteSetting(const std::string& appDir, std::string_view key, std::string_view value,
                     std::string_view section = kSubjectSection);
 
@@ -27,5 +29,9 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
 // form and the value no line break. Returns the error WriteSetting would give.
 Status CheckSetting(std::string_view key, std::string_view value,
                     std::string_view section = kSubjectSection);
+
+// Whether WriteSetting can rewrite AppDir/sys.ini: missing, or readable and in
+// GBK or UTF-8. Returns the error WriteSetting would give for the file itself.
+Status CheckSettingsFile(const std::string& appDir);
 
 }  // namespace cj

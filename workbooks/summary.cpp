@@ -141,13 +141,19 @@ Status FillSummary(SpreadsheetWorkbook& book, const AppState& state, int classes
 
 }  // namespace
 
-Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_view topN1Text,
-                                          std::string_view topN2Text) {
-    const int classes = ClassCount(state.ClassCountText);
+Status CheckSummaryClassCount(std::string_view classCountText) {
+    const int classes = ClassCount(classCountText);
     if (classes < 0 || classes > kMaxSummaryClasses)
-        return Error{ErrorCode::Invalid, "班级数“" + state.ClassCountText +
+        return Error{ErrorCode::Invalid, "班级数“" + std::string(classCountText) +
                                              "”无效：汇总表最多容纳 " +
                                              std::to_string(kMaxSummaryClasses) + " 个班"};
+    return Status::Ok();
+}
+
+Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_view topN1Text,
+                                          std::string_view topN2Text) {
+    if (Status s = CheckSummaryClassCount(state.ClassCountText); !s) return s.error();
+    const int classes = ClassCount(state.ClassCountText);
     const size_t subjects = state.SelectedSubjects.size();
     if ((subjects + 1) * kBlockRowCount + 1 > kMaxRows)
         return Error{ErrorCode::Invalid, "选择的学科太多，汇总表超出了工作表的行数"};

@@ -15,6 +15,10 @@ namespace cj {
 // room for 251 classes and the 合计 column.
 inline constexpr int kMaxSummaryClasses = 251;
 
+// Whether the summary can hold the class count `classCountText` gives: from 0
+// to kMaxSummaryClasses. The error says why, in Chinese.
+Status CheckSummaryClassCount(std::string_view classCountText);
+
 // Builds AppDir/汇总成绩.xls for SelectedSubjects and ClassCountText of `state`,
 // with the cut-off labels "前" + topN1Text + "名" and "前" + topN2Text + "名".
 // On failure the old file is unchanged and the error says why, in Chinese.

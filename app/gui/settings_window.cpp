@@ -166,9 +166,9 @@ void SettingsWindow::OnSubjectClicked(const std::string& subject, bool ticked) {
 }
 
 void SettingsWindow::OnApply() {
-    // ApplySettings shows its own warnings; the window closes whatever they were.
-    (void)ApplySettings(state_, Form(), mainLabels_, messages_);
-    accept();
+    // ApplySettings shows its own warnings. After one the window stays open with
+    // the boxes as typed, so that the user can mend them and apply again.
+    if (ApplySettings(state_, Form(), mainLabels_, messages_).ok()) accept();
 }
 
 }  // namespace cj::gui

@@ -1,6 +1,6 @@
 // The settings window "设置": subject choices (stored at each click), full marks,
 // class count and the two cut-offs (stored by "应用", which also rebuilds the
-// summary workbook and closes the window).
+// summary workbook and closes the window; after a warning it stays open).
 #pragma once
 
 #include <QDialog>

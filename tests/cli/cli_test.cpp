@@ -1,5 +1,6 @@
-// chengji-cli as a script sees it: help, usage errors and exit codes, run as a
-// separate process in a temporary folder.
+// chengji-cli as a script sees it: help, usage errors, exit codes, where the
+// messages go and what a refusal leaves, run as a separate process in a
+// temporary folder.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
 #include "common/temp_dir.h"
+#include "platform/xls/workbook.h"
 
 namespace cj {
 namespace {
@@ -82,6 +85,75 @@ TEST(Cli, FailureReportedByTheSystemExitsOne) {
     Outcome o = RunCli(dir, "--dir . process missing.xls");
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("[警告] "), std::string::npos) << o.err;
+}
+
+// A refused apply changes no file: the class count kept in sys.ini is beyond
+// what the summary holds, so nothing of the new subjects or full marks is stored.
+TEST(Cli, RefusedApplyLeavesSysIniByteForByte) {
+    TempDir dir;
+    const std::string before = Utf8ToGbk("[学科状态]\r\n语文=是\r\n班级数=300\r\n").value();
+    std::ofstream(dir.path() / "sys.ini", std::ios::binary) << before;
+    Outcome o = RunCli(dir, "--dir . apply --subjects 语文,数学 --full-mark 语文=90 数学=80");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "[警告] 班级数“300”无效：汇总表最多容纳 251 个班，设置没有保存\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Slurp(dir.path() / "sys.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "汇总成绩.xls"));
+}
+
+// A sys.ini saved by a text editor in UTF-8 stays UTF-8 with one [学科状态].
+TEST(Cli, ApplyKeepsAUtf8SysIniInUtf8) {
+    TempDir dir;
+    std::ofstream(dir.path() / "sys.ini", std::ios::binary)
+        << "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n语文满分=120\r\n";
+    Outcome o = RunCli(dir, "--dir . apply --subjects 语文,数学 --full-mark 数学=100 --classes 2");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(Slurp(dir.path() / "sys.ini"),
+              "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n语文满分=120\r\n数学=是\r\n数学满分=100\r\n"
+              "英语满分=\r\n思品满分=\r\n历史满分=\r\n化学满分=\r\n地理满分=\r\n"
+              "生物满分=\r\n物理满分=\r\n总分满分=220\r\n班级数=2\r\n成绩项目1=\r\n"
+              "成绩项目2=\r\n");
+    EXPECT_NE(o.out.find("处理的学科：语文  数学"), std::string::npos) << o.out;
+}
+
+// A finished run is a message on stdout, as --help says; nothing on stderr.
+TEST(Cli, FinishedRunIsAMessageOnStdout) {
+    TempDir dir;
+    ASSERT_EQ(RunCli(dir,
+                     "--dir . apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 "
+                     "英语=100 --classes 3 --top 5,10")
+                  .exitCode,
+              0);
+    Outcome o = RunCli(dir, "--dir . process '" CJ_FIXTURES "/stats/basic.xls'");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("[消息] 数据处理完毕，请查看！！！！\n"), std::string::npos) << o.out;
+}
+
+std::vector<std::string> FirstColumnOrRow(const std::filesystem::path& file, bool row) {
+    std::vector<std::string> texts;
+    Result<xls::Workbook> book = xls::ReadWorkbook(file);
+    if (!book.ok()) return {"unreadable: " + book.error().message};
+    const xls::Sheet& sheet = book->sheets()[0];
+    if (row) {
+        for (uint16_t c = 0; c < sheet.col_count(); ++c) texts.push_back(sheet.value(0, c).text);
+    } else {
+        for (uint32_t r = 1; r < sheet.row_count(); r += 8) texts.push_back(sheet.value(r, 0).text);
+    }
+    return texts;
+}
+
+// What the help says of --subjects: the rebuilt summary follows the given
+// order, every later command (a new start) the fixed one.
+TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
+    TempDir dir;
+    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 数学,语文").exitCode, 0);
+    EXPECT_EQ(FirstColumnOrRow(dir.path() / "汇总成绩.xls", false),
+              (std::vector<std::string>{"总分", "数学", "语文"}));
+    ASSERT_EQ(RunCli(dir, "--dir . sheet 录入.xls").exitCode, 0);
+    EXPECT_EQ(FirstColumnOrRow(dir.path() / "录入.xls", true),
+              (std::vector<std::string>{"考号", "姓名", "班级", "语文", "数学", "总分"}));
+    EXPECT_NE(RunCli(dir, "apply --help").out.find("按上面的固定顺序取用学科"), std::string::npos);
 }
 
 }  // namespace

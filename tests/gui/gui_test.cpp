@@ -390,8 +390,40 @@ class GuiTest : public QObject {
         });
     }
 
+    // A refused apply keeps the window open with the boxes as typed and changes
+    // nothing; once the boxes are mended, "应用" stores them and closes it.
+    void refusedApplyKeepsTheWindowOpen() {
+        writeSettings({{"语文", "是"}, {"班级数", "3"}});
+        start();
+        Entries entries = kThreeSubjects;
+        entries.classCount = QStringLiteral("300");
+        WithSettingsWindow(*main_, [&](SettingsWindow& window) {
+            Type(window, entries);
+            const std::string afterClicks = ReadBytes(settingsFile());
+            QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+            QVERIFY(window.isVisible());
+            QCOMPARE(ReadBytes(settingsFile()), afterClicks);
+            QCOMPARE(LabelText(main_.get(), "语文"), QStringLiteral("语文"));
+            QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共3个班"));
+            QVERIFY(!fs::exists(summary()));
+            QCOMPARE(ports_->events.size(), size_t{1});
+            QVERIFY(ports_->events[0].starts_with("warning: 班级数“300”无效"));
+            QCOMPARE(Child<QComboBox>(&window, "组合框1")->currentText(), QStringLiteral("300"));
+            QCOMPARE(FullMarkBox(window, "英语")->text(), QStringLiteral("100"));
+            QCOMPARE(Child<QLineEdit>(&window, "编辑框1")->text(), QStringLiteral("10"));
+            QVERIFY(Child<QCheckBox>(&window, "数学")->isChecked());
+
+            Retype(Child<QComboBox>(&window, "组合框1")->lineEdit(), QStringLiteral("3"));
+            QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        });
+        QCOMPARE(setting("英语满分"), std::string("100"));
+        QCOMPARE(LabelText(main_.get(), "透明标签1"), QStringLiteral("前5名     前10名"));
+        QVERIFY(fs::is_regular_file(summary()));
+    }
+
     // sys.ini and 汇总成绩.xls cannot be written (folders stand in their place):
-    // a click and the apply each end with a warning, and the window still closes.
+    // a click and the apply each end with a warning, and the window stays open.
     void failedWritesShowWarnings() {
         start();
         QVERIFY(fs::create_directory(settingsFile()));
@@ -401,7 +433,7 @@ class GuiTest : public QObject {
             QCOMPARE(ports_->events.size(), size_t{1});
             QVERIFY(ports_->events[0].starts_with("warning: "));
             QTest::mouseClick(Child<QPushButton>(&window, "按钮1"), Qt::LeftButton);
-            QVERIFY(!window.isVisible());
+            QVERIFY(window.isVisible());
         });
         QVERIFY(ports_->events.size() >= 2);
         for (const std::string& event : ports_->events) QVERIFY(event.starts_with("warning: "));

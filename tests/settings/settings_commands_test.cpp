@@ -226,6 +226,57 @@ TEST(ApplySettings, RefusesTextsThatSysIniCannotHold) {
     EXPECT_TRUE(builder.calls.empty());
 }
 
+// Everything a refusal is about is checked before the first write: a refused
+// apply leaves sys.ini byte for byte, the state and the labels as they were and
+// builds nothing.
+TEST(ApplySettings, RefusedBeforeTheFirstWrite) {
+    const std::string kept = Utf8ToGbk("[学科状态]\r\n语文满分=100\r\n班级数=300\r\n").value();
+    struct Case {
+        const char* what;
+        std::string file;     // sys.ini before the apply
+        const char* classes;  // the class count box
+        const char* refusal;  // part of the warning; nullptr: applied
+    } cases[] = {
+        {"300 classes", kept, "300", "班级数“300”无效：汇总表最多容纳 251 个班，设置没有保存"},
+        {"one class too many", kept, "252", "最多容纳 251 个班"},
+        {"negative", kept, "-1", "班级数“-1”无效"},
+        {"beyond int", kept, "1e30", "班级数“1e30”无效"},
+        {"as many as fit", kept, "251", nullptr},
+        {"sys.ini in neither encoding", "\xFF\r\n" + kept, "7", "既不是GBK编码也不是UTF-8编码"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::ofstream(dir.path() / "sys.ini", std::ios::binary) << c.file;
+        AppState state;
+        state.AppDir = dir.str();
+        state.ClassCountText = "300";
+        LabelRecorder labels;
+        MessageRecorder messages;
+        BuilderRecorder builder;
+        SettingsForm form =
+            Form({{"语文", "90"}, {"数学", "80"}}, {{"语文", true}, {"数学", true}});
+        form.classCountText = c.classes;
+
+        Status s = ApplySettings(state, form, labels, messages, builder.fn());
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(s.ok()) << c.what;
+            EXPECT_EQ(ReadSetting(dir.str(), "班级数"), c.classes) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(s.ok()) << c.what;
+        ASSERT_EQ(messages.shown.size(), 1u) << c.what;
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+        EXPECT_NE(messages.shown[0].text.find(c.refusal), std::string::npos)
+            << c.what << ": " << messages.shown[0].text;
+        EXPECT_EQ(FileBytes(dir), c.file) << c.what;
+        EXPECT_EQ(state.ClassCountText, "300") << c.what;
+        EXPECT_EQ(state.TopN1Text, "") << c.what;
+        EXPECT_TRUE(labels.fullMark.empty()) << c.what;
+        EXPECT_EQ(labels.classCount, "(未设置)") << c.what;
+        EXPECT_TRUE(builder.calls.empty()) << c.what;
+    }
+}
+
 TEST(ApplySettings, FailuresAreShownAndReturned) {
     TempDir dir;
     AppState state;

@@ -1,6 +1,6 @@
 // ReadSetting and WriteSetting against sys.ini files as the Windows version and
-// hand editing leave them: GBK bytes, CRLF or LF, blanks, quotes, comments,
-// other sections, damaged bytes.
+// hand editing leave them: GBK bytes, UTF-8 from a text editor, CRLF or LF,
+// blanks, quotes, comments, other sections, damaged bytes.
 #include "settings/settings_file.h"
 
 #include <fstream>
@@ -74,6 +74,15 @@ TEST(ReadSetting, ProfileFileRules) {
         {"damaged bytes inside the value", Gbk("[学科状态]\r\n班级数=7") + "\xFF\r\n", "学科状态",
          "班级数", "7\xEF\xBF\xBD"},
         {"not text at all", std::string("\0\x01\xFF[\x80", 5), "学科状态", "语文", ""},
+        // Saved by a text editor.
+        {"UTF-8 with BOM", "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n", "学科状态", "语文", "是"},
+        {"UTF-8 without BOM", "[学科状态]\n班级数=7\n语文满分=120\n", "学科状态", "语文满分",
+         "120"},
+        {"BOM on ASCII only", "\xEF\xBB\xBF[s]\r\nk=v\r\n", "s", "k", "v"},
+        // What an apply appended to a UTF-8 file before UTF-8 was recognised: the
+        // first section, in UTF-8, wins.
+        {"UTF-8 section then a GBK one",
+         "[学科状态]\r\n语文=是\r\n" + Gbk("[学科状态]\r\n语文=否\r\n"), "学科状态", "语文", "是"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -104,11 +113,19 @@ TEST(WriteSetting, ChangesOnlyItsOwnLine) {
          "[ABC]\r\nKey=2\r\n"},
         {"empty value", Gbk("[学科状态]\r\n语文满分=120\r\n"), "学科状态", "语文满分", "",
          Gbk("[学科状态]\r\n语文满分=\r\n")},
-        {"damaged bytes elsewhere kept",
-         "\xFF\xFE\r\n" + Gbk("[学科状态]\r\n语文=是\r\n") + "\x81=\x82\r\n", "学科状态", "语文",
-         "否", "\xFF\xFE\r\n" + Gbk("[学科状态]\r\n语文=否\r\n") + "\x81=\x82\r\n"},
         {"GBK trail byte ']' in a section name", Gbk("[成绩癩]\r\nk=1\r\n"), "成绩癩", "k", "2",
          Gbk("[成绩癩]\r\nk=2\r\n")},
+        // A UTF-8 file stays UTF-8, its byte order mark kept, with one section.
+        {"UTF-8 with BOM, replace", "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n", "学科状态", "语文",
+         "否", "\xEF\xBB\xBF[学科状态]\r\n语文=否\r\n"},
+        {"UTF-8 without BOM, new key in its section", "; 设置\n[学科状态]\n语文=是\n[其他]\na=1\n",
+         "学科状态", "班级数", "7", "; 设置\n[学科状态]\n语文=是\n班级数=7\n[其他]\na=1\n"},
+        {"UTF-8 with BOM, new section", "\xEF\xBB\xBF[其他]\r\n", "学科状态", "语文满分", "120",
+         "\xEF\xBB\xBF[其他]\r\n[学科状态]\r\n语文满分=120\r\n"},
+        {"BOM alone", "\xEF\xBB\xBF", "学科状态", "语文", "是",
+         "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n"},
+        {"ASCII only goes on in GBK", "[s]\r\nk=1\r\n", "学科状态", "语文", "是",
+         "[s]\r\nk=1\r\n" + Gbk("[学科状态]\r\n语文=是\r\n")},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -156,6 +173,47 @@ TEST(WriteSetting, RefusesAndChangesNothing) {
     TempDir empty;
     EXPECT_FALSE(WriteSetting(empty.str(), "语文", "\xF0\x9F\x98\x80").ok());
     EXPECT_FALSE(std::filesystem::exists(empty.path() / "sys.ini"));
+}
+
+// A file in neither GBK nor UTF-8 is never rewritten: the refusal names the
+// file and the first line that is not GBK and the first that is not UTF-8.
+// Its values still read.
+TEST(WriteSetting, RefusesAFileInNeitherEncoding) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* where;
+        const char* readsChinese;  // ReadSetting(语文)
+    } cases[] = {
+        {"damaged bytes in a GBK file",
+         "\xFF\xFE\r\n" + Gbk("[学科状态]\r\n语文=是\r\n") + "\x81=\x82\r\n",
+         "（第1行不是GBK文字，第1行不是UTF-8文字）", "是"},
+        {"UTF-8 and GBK mixed", "[学科状态]\r\n语文=是\r\n" + Gbk("[学科状态]\r\n语文=否\r\n"),
+         "（第1行不是GBK文字，第3行不是UTF-8文字）", "是"},
+        {"byte order mark before GBK", "\xEF\xBB\xBF" + Gbk("[学科状态]\r\n语文=是\r\n"),
+         "（文件以UTF-8的字节顺序标记开头，但第1行不是UTF-8文字）", "是"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Put(dir, c.file);
+        const std::string expected = "设置文件“" + (dir.path() / "sys.ini").string() +
+                                     "”既不是GBK编码也不是UTF-8编码" + c.where +
+                                     "，设置没有保存。请用文本编辑器把它另存为GBK或UTF-8编码";
+        Status s = WriteSetting(dir.str(), "语文", "否");
+        ASSERT_FALSE(s.ok()) << c.what;
+        EXPECT_EQ(s.error().code, ErrorCode::BadFormat) << c.what;
+        EXPECT_EQ(s.error().message, expected) << c.what;
+        EXPECT_EQ(Get(dir), c.file) << c.what;
+        EXPECT_EQ(CheckSettingsFile(dir.str()).error().message, expected) << c.what;
+        EXPECT_EQ(ReadSetting(dir.str(), "语文"), c.readsChinese) << c.what;
+    }
+    // GBK, UTF-8 and no file at all can be rewritten.
+    TempDir dir;
+    EXPECT_TRUE(CheckSettingsFile(dir.str()).ok());
+    Put(dir, "\xEF\xBB\xBF[学科状态]\r\n");
+    EXPECT_TRUE(CheckSettingsFile(dir.str()).ok());
+    Put(dir, Gbk("[学科状态]\r\n"));
+    EXPECT_TRUE(CheckSettingsFile(dir.str()).ok());
 }
 
 TEST(WriteSetting, ReportsAFileThatCannotBeWritten) {
