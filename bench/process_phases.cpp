@@ -40,6 +40,11 @@ struct SilentPorts : cj::MessagePort, cj::WaitWindowPort {
     void Close() override {}
 };
 
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,32 +70,32 @@ int main(int argc, char** argv) {
         auto t = Clock::now();
         auto book = xls::ReadWorkbook(scores);
         read.push_back(Seconds(t));
-        if (!book) return 1;
+        if (!book) return Fail(book.error().message);
 
         t = Clock::now();
         auto grade = cj::GradeModel::Load(book->sheets()[0], subjects);
         load.push_back(Seconds(t));
-        if (!grade) return 1;
+        if (!grade) return Fail(grade.error().message);
 
         t = Clock::now();
         cj::QueryConnection connection;
         auto model = std::make_shared<const cj::GradeModel>(std::move(*grade));
-        if (!connection.Open(*book, scores, false, cj::GradeSheetModel(model, "Sheet1"))) return 1;
+        if (cj::Status st = connection.Open(*book, scores, false, cj::GradeSheetModel(model, "Sheet1"));
+            !st)
+            return Fail(st.error().message);
         cj::QueryRecordset rs;
         rs.SetConnection(connection);
         for (const auto& s : subjects) {
             const double full = cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)));
-            if (!cj::ComputeSubjectFigures(rs, settings, s, full)) return 1;
+            if (auto f = cj::ComputeSubjectFigures(rs, settings, s, full); !f)
+                return Fail(f.error().message);
         }
         statistics.push_back(Seconds(t));
 
         // The whole run on the workbook as read; the rest is what is not above.
         SilentPorts ports;
         t = Clock::now();
-        if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) {
-            std::fprintf(stderr, "%s\n", ports.last.c_str());
-            return 1;
-        }
+        if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) return Fail(ports.last);
         rest.push_back(std::max(0.0, Seconds(t) - load.back() - statistics.back()));
     }
     std::printf("phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
