@@ -103,11 +103,6 @@ class Sheet {
         password_ = std::move(password);
         password_hash_read = 0;
     }
-    void unprotect() {
-        protected_ = false;
-        password_.clear();
-        password_hash_read = 0;
-    }
 
     // --- for the reader and writer ---
     // A row holds its cells sorted by column; only cells that carry a value, a
