@@ -299,6 +299,13 @@ class Reader {
         if (std::none_of(g->records.begin(), g->records.end(),
                          [](const KeptRecord& k) { return k.slot == Slot::Sst; }))
             slot(Slot::Sst);
+        // Names for print titles go after the sheets and the country.
+        auto names = std::find_if(g->records.begin(), g->records.end(), [](const KeptRecord& k) {
+            return k.slot == Slot::BoundSheets || k.slot == Slot::Sst;
+        });
+        if (names->slot == Slot::BoundSheets) ++names;
+        while (names != g->records.end() && names->type == biff::kCountry) ++names;
+        g->records.insert(names, KeptRecord{Slot::Names, 0, {}});
         g->xfStyles = xfStyles;
         // A BIFF5 file's records mean nothing in a BIFF8 file: it is written afresh.
         if (biff8_ && lastOf(biff::kXf) && g->xfCount >= 16) wb_.retained = g;
@@ -752,6 +759,12 @@ class Reader {
                        return k.type == biff::kDefColWidth || k.slot == Slot::ColInfo;
                    }),
                    Slot::Protection);
+        // Code's page setup replaces the file's where the file has its first.
+        insert(std::min(find([](const KeptRecord& k) {
+                            return k.slot == Slot::None && IsPageSetupRecord(k.type);
+                        }),
+                        find(isSlot(Slot::Protection))),
+               Slot::PageSetup);
         if (find(isSlot(Slot::Merges)) == recs.size()) {
             size_t at = recs.size();
             for (size_t i = 0; i < recs.size(); ++i) {
