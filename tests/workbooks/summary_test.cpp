@@ -189,9 +189,6 @@ TEST(Summary, UnreadableTemplateGivesTheSameTableFromABlankWorkbook) {
     Result<xls::Workbook> book = MakeSummaryWorkbook(state, "70", "140");
     ASSERT_TRUE(book.ok()) << book.error().message;
     ExpectSummaryLayout(*book, Shape{"bad template", {"语文", "数学"}, "3", 3, "70", "140"});
-    // Without the template the summary still prints as the template would.
-    EXPECT_EQ(book->sheets()[0].page_setup(), SummaryPageSetup());
-    EXPECT_EQ(book->sheets()[0].row_height(24), 400);
 }
 
 struct FileCase {
@@ -288,6 +285,9 @@ TEST(SummaryFiles, TemplateInTheWayGivesWayToABlankWorkbook) {
         EXPECT_EQ(book->sheets().size(), 1u);
         ExpectSummaryLayout(*book,
                             Shape{"template in the way", {"语文", "数学"}, "3", 3, "70", "140"});
+        // Without the template the summary still prints as the template would.
+        EXPECT_EQ(book->sheets()[0].page_setup(), SummaryPageSetup());
+        EXPECT_EQ(book->sheets()[0].row_height(24), 400);
     }
 }
 
