@@ -77,6 +77,27 @@ std::vector<uint8_t> F64(double v) {
     return b.data();
 }
 
+// A BIFF8 stream of one sheet "S": `globals` after its BOUNDSHEET, `cells`
+// in the sheet.
+std::vector<uint8_t> OneSheet(const std::vector<Rec>& globals, const std::vector<Rec>& cells) {
+    Bytes s;
+    auto rec = [&](uint16_t type, const std::vector<uint8_t>& d) {
+        s.u16(type);
+        s.u16(static_cast<uint16_t>(d.size()));
+        s.raw(d);
+    };
+    rec(biff::kBof, Le16({biff::kBiff8, biff::kGlobals, 0, 0, 0, 0, 0, 0}));
+    const size_t at = s.size() + 4;
+    rec(biff::kBoundSheet, {0, 0, 0, 0, 0, 0, 1, 0, 'S'});
+    for (const Rec& r : globals) rec(r.type, r.data);
+    rec(biff::kEof, {});
+    s.put32(at, static_cast<uint32_t>(s.size()));
+    rec(biff::kBof, Le16({biff::kBiff8, biff::kWorksheet, 0, 0, 0, 0, 0, 0}));
+    for (const Rec& r : cells) rec(r.type, r.data);
+    rec(biff::kEof, {});
+    return s.data();
+}
+
 PageSetup Summary() {
     PageSetup p;
     p.landscape = true;
@@ -159,31 +180,19 @@ TEST(Records, NumbersAsRkOrNumber) {
 
 // RK and MULRK as other writers make them, read to the exact double.
 TEST(Records, RkAndMulRkReadExactly) {
-    Bytes s;
-    auto rec = [&](uint16_t type, const std::vector<uint8_t>& d) {
-        s.u16(type);
-        s.u16(static_cast<uint16_t>(d.size()));
-        s.raw(d);
+    const std::vector<Rec> cells = {
+        {biff::kRk, Cat({Le16({0, 0, 15}), {0x01, 0x00, 0xF0, 0x3F}})},  // 1.0 / 100
+        {biff::kRk, Cat({Le16({0, 1, 15}), {0x03, 0x00, 0x00, 0x80}})},  // -2^29 / 100
+        // MULRK: row 1, columns 2-4: -1, 72.25, 1.5 (a double's high half), last col 4.
+        {biff::kMulRk, Cat({Le16({1, 2, 15}),
+                            {0xFE, 0xFF, 0xFF, 0xFF},
+                            Le16({15}),
+                            {0xE7, 0x70, 0, 0},
+                            Le16({15}),
+                            {0, 0, 0xF8, 0x3F},
+                            Le16({4})})},
     };
-    rec(biff::kBof, Le16({biff::kBiff8, biff::kGlobals, 0, 0, 0, 0, 0, 0}));
-    const size_t at = s.size() + 4;
-    rec(biff::kBoundSheet, {0, 0, 0, 0, 0, 0, 1, 0, 'S'});
-    rec(biff::kEof, {});
-    s.put32(at, static_cast<uint32_t>(s.size()));
-    rec(biff::kBof, Le16({biff::kBiff8, biff::kWorksheet, 0, 0, 0, 0, 0, 0}));
-    rec(biff::kRk, Cat({Le16({0, 0, 15}), {0x01, 0x00, 0xF0, 0x3F}}));  // 1.0 / 100
-    rec(biff::kRk, Cat({Le16({0, 1, 15}), {0x03, 0x00, 0x00, 0x80}}));  // -2^29 / 100
-    // MULRK: row 1, columns 2-4: -1, 72.25, 1.5 (a double's high half), last col 4.
-    rec(biff::kMulRk, Cat({Le16({1, 2}),
-                           Le16({15}),
-                           {0xFE, 0xFF, 0xFF, 0xFF},
-                           Le16({15}),
-                           {0xE7, 0x70, 0, 0},
-                           Le16({15}),
-                           {0, 0, 0xF8, 0x3F},
-                           Le16({4})}));
-    rec(biff::kEof, {});
-    auto wb = ParseWorkbookStream(s.data(), "rk.xls");
+    auto wb = ParseWorkbookStream(OneSheet({}, cells), "rk.xls");
     ASSERT_TRUE(wb.ok()) << wb.error().message;
     const Sheet& sh = wb->sheets()[0];
     EXPECT_EQ(sh.number(0, 0), 0.01);
@@ -203,34 +212,24 @@ TEST(Records, StringTableAcrossContinueRecords) {
         for (char16_t c : s) b.u16(c);
         return b.data();
     };
-    Bytes s;
-    auto rec = [&](uint16_t type, const std::vector<uint8_t>& d) {
-        s.u16(type);
-        s.u16(static_cast<uint16_t>(d.size()));
-        s.raw(d);
+    const std::vector<Rec> strings = {
+        // "ab" in one-byte characters, then the split: "中文字" in two-byte ones.
+        {biff::kSst, Cat({{3, 0, 0, 0, 3, 0, 0, 0}, Le16({5}), {0x00, 'a', 'b'}})},
+        {biff::kContinue, Cat({{0x01},
+                               utf16(u"中文字"),
+                               // "班级" whole, then a rich "x" whose run splits
+                               Le16({2}),
+                               {0x01},
+                               utf16(u"班级"),
+                               Le16({1}),
+                               {0x08},
+                               Le16({1}),
+                               {'x', 0, 0}})},
+        {biff::kContinue, {1, 0}},  // the rest of the run: no flags byte
     };
-    rec(biff::kBof, Le16({biff::kBiff8, biff::kGlobals, 0, 0, 0, 0, 0, 0}));
-    const size_t at = s.size() + 4;
-    rec(biff::kBoundSheet, {0, 0, 0, 0, 0, 0, 1, 0, 'S'});
-    // "ab" in one-byte characters, then the split: "中文字" in two-byte ones.
-    rec(biff::kSst, Cat({{3, 0, 0, 0, 3, 0, 0, 0}, Le16({5}), {0x00, 'a', 'b'}}));
-    rec(biff::kContinue, Cat({{0x01},
-                              utf16(u"中文字"),
-                              // "班级" whole, then a rich "x" whose run splits
-                              Le16({2}),
-                              {0x01},
-                              utf16(u"班级"),
-                              Le16({1}),
-                              {0x08},
-                              Le16({1}),
-                              {'x', 0, 0}}));
-    rec(biff::kContinue, {1, 0});  // the rest of the run: no flags byte
-    rec(biff::kEof, {});
-    s.put32(at, static_cast<uint32_t>(s.size()));
-    rec(biff::kBof, Le16({biff::kBiff8, biff::kWorksheet, 0, 0, 0, 0, 0, 0}));
-    for (uint16_t i = 0; i < 3; ++i) rec(biff::kLabelSst, Cat({Le16({i, 0, 15}), Le16({i, 0})}));
-    rec(biff::kEof, {});
-    auto wb = ParseWorkbookStream(s.data(), "sst.xls");
+    std::vector<Rec> cells;
+    for (uint16_t i = 0; i < 3; ++i) cells.push_back({biff::kLabelSst, Le16({i, 0, 15, i, 0})});
+    auto wb = ParseWorkbookStream(OneSheet(strings, cells), "sst.xls");
     ASSERT_TRUE(wb.ok()) << wb.error().message;
     const Sheet& sh = wb->sheets()[0];
     EXPECT_EQ(sh.text(0, 0), "ab中文字");
