@@ -461,14 +461,14 @@ class Writer {
         supbook.u16(static_cast<uint16_t>(wb_.sheets().size()));
         supbook.u16(0x0401);
         s_.rec(biff::kSupBook, supbook);
-        Bytes extern_;
-        extern_.u16(static_cast<uint16_t>(titled.size()));
+        Bytes externSheet;
+        externSheet.u16(static_cast<uint16_t>(titled.size()));
         for (uint16_t sheet : titled) {
-            extern_.u16(0);
-            extern_.u16(sheet);
-            extern_.u16(sheet);
+            externSheet.u16(0);
+            externSheet.u16(sheet);
+            externSheet.u16(sheet);
         }
-        s_.rec(biff::kExternSheet, extern_);
+        s_.rec(biff::kExternSheet, externSheet);
         for (size_t i = 0; i < titled.size(); ++i) {
             const uint16_t rows = wb_.sheets()[titled[i]].page_setup()->titleRows;
             Bytes name;
