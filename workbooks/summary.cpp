@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t kColA = 0, kColB = 1, kColC = 2, kColD = 3, kColE = 4;
+// Row heights in twips: the 12-point texts with room above and below.
+constexpr uint16_t kHeadingHeight = 24 * 20, kBlockRowHeight = 20 * 20;
 constexpr uint32_t kMaxRows = 65536;
 
 // Where the template may be: beside the program data, then the copy the build
@@ -80,6 +82,17 @@ class TableWriter {
 
 }  // namespace
 
+xls::PageSetup SummaryPageSetup() {
+    xls::PageSetup page;
+    page.landscape = true;
+    page.fitWidth = 1;
+    page.fitHeight = 0;
+    page.centerHorizontally = true;
+    page.footer = "&C第 &P 页";
+    page.titleRows = 1;
+    return page;
+}
+
 std::string SummaryPassword(const std::string& appDir) {
     std::string password = ReadSetting(appDir, "保护密码", "汇总表");
     return password.empty() ? "qivo" : password;
@@ -128,6 +141,9 @@ Status FillSummary(SpreadsheetWorkbook& book, const AppState& state, int classes
     for (uint32_t r = 1; r <= lastRow; ++r) t.Frame(r, kColD);
     for (uint32_t r = 1; r <= lastRow; ++r)
         for (uint16_t c = kColE; c <= total; ++c) t.Frame(r, c);
+    // The figures stand in the middle of their cells, so the columns line up.
+    t.Range(1, kColD, lastRow, total);
+    book.HAlign(kHAlignCenter);
 
     // Widths that show every text in full: a Chinese character takes two.
     t.Width(kColA, kColB, 8);
@@ -165,8 +181,9 @@ Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_vie
     app.Visible(0);
     // A template that cannot hold the table (a merge in its way, a second
     // sheet named 成绩) is dropped for a blank workbook.
-    if (!OpenTemplate(book, state.AppDir) ||
-        !FillSummary(book, state, classes, topN1Text, topN2Text).ok()) {
+    bool fromTemplate = OpenTemplate(book, state.AppDir) &&
+                        FillSummary(book, state, classes, topN1Text, topN2Text).ok();
+    if (!fromTemplate) {
         book.New(app);
         FillSummary(book, state, classes, topN1Text, topN2Text);
     }
@@ -174,6 +191,13 @@ Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_vie
     xls::Workbook result = *book.workbook();
     book.Close();
     app.Quit();
+    // Rows high enough for the 12-point texts; the template gives the page
+    // setup, a blank workbook gets the same.
+    xls::Sheet& sheet = result.sheets()[0];
+    sheet.set_row_height(0, kHeadingHeight);
+    for (uint32_t r = 1; r <= kBlockRowCount * (subjects + 1); ++r)
+        sheet.set_row_height(r, kBlockRowHeight);
+    if (!fromTemplate) sheet.set_page_setup(SummaryPageSetup());
     return result;
 }
 

@@ -29,6 +29,12 @@ Status BuildSummaryTemplate(const AppState& state, std::string_view topN1Text,
 Result<xls::Workbook> MakeSummaryWorkbook(const AppState& state, std::string_view topN1Text,
                                           std::string_view topN2Text);
 
+// How the summary prints: landscape, all columns on one page wide, the heading
+// row on every page, centred, page numbers at the foot. The template carries
+// it, and so every summary built from the template; a summary built without
+// the template gets it too.
+xls::PageSetup SummaryPageSetup();
+
 // The password that protects sheet 成绩: key "保护密码" of section "汇总表" in
 // sys.ini, "qivo" when the key is missing or empty.
 std::string SummaryPassword(const std::string& appDir);

@@ -180,13 +180,25 @@ Result<fs::path> CopyAsScoreSheet(const fs::path& source, const fs::path& folder
                  "“" + PathText(folder) + "”中的成绩录入表太多，请整理后再试"};
 }
 
+bool LibreOfficeShowsWindows(const fs::path& program) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(program, ec).parent_path();
+    if (ec || !fs::is_regular_file(folder / "soffice.bin", ec)) return true;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("libvclplug_", 0) == 0) return true;
+    return false;
+}
+
 LaunchEnvironment SystemLaunchEnvironment() {
-    return LaunchEnvironment{FindOnPath, DesktopHasXlsApp, StartDetached, UserDocumentsFolder};
+    return LaunchEnvironment{FindOnPath, DesktopHasXlsApp, StartDetached, UserDocumentsFolder,
+                             LibreOfficeShowsWindows};
 }
 
 std::optional<DesktopSpreadsheetLauncher::Choice> DesktopSpreadsheetLauncher::Choose() {
+    // A LibreOffice without its desktop part would start and show nothing.
     for (const char* name : kLibreOffice)
-        if (auto p = env_.findProgram(name)) return Choice{*p, true, false};
+        if (auto p = env_.findProgram(name); p && env_.libreOfficeShowsWindows(*p))
+            return Choice{*p, true, false};
     for (const char* name : kOthers)
         if (auto p = env_.findProgram(name)) return Choice{*p, false, false};
     if (auto p = env_.findProgram("xdg-open"); p && env_.hasDefaultXlsApp())

@@ -1,6 +1,7 @@
-// The desktop spreadsheet application: finds LibreOffice Calc, WPS 表格,
-// gnumeric or the desktop's default application for .xls files and starts it
-// on a workbook, with an argument list and never through a shell.
+// The desktop spreadsheet application: finds LibreOffice Calc (one that can
+// show windows), WPS 表格, gnumeric or the desktop's default application for
+// .xls files and starts it on a workbook, with an argument list and never
+// through a shell.
 //
 // A workbook that should open as a new untitled document goes to LibreOffice as
 // a template (-n). The other applications cannot do that, so the file is first
@@ -29,6 +30,8 @@ struct LaunchEnvironment {
     std::function<Status(const std::vector<std::string>& argv)> startProcess;
     // The user's documents folder.
     std::function<std::filesystem::path()> documentsFolder;
+    // Whether a LibreOffice program found on PATH can show a window.
+    std::function<bool(const std::filesystem::path& program)> libreOfficeShowsWindows;
 };
 
 // The environment of this machine.
@@ -52,6 +55,13 @@ class DesktopSpreadsheetLauncher : public SpreadsheetLauncher {
 
     LaunchEnvironment env_;
 };
+
+// Whether the LibreOffice that `program` starts can show a window. The
+// desktop part of LibreOffice is a window plugin (libvclplug_gtk3lo.so, _kf5,
+// _qt5, _qt6, _gen) beside soffice.bin in its program folder; an installation
+// without one (Debian's headless "-nogui" packages) starts and shows nothing.
+// True when the program is not in such a folder: it is tried.
+bool LibreOfficeShowsWindows(const std::filesystem::path& program);
 
 // Copies `source` into `folder` as 成绩录入表.xls, or 成绩录入表(n).xls with the
 // smallest n >= 2 whose name is free; never replaces a file.

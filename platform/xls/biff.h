@@ -54,6 +54,21 @@ enum : uint16_t {
     kTable = 0x0236,
     kShrFmla = 0x04BC,
     kBof = 0x0809,
+    // Page setup and print titles.
+    kHeader = 0x0014,
+    kFooter = 0x0015,
+    kExternSheet = 0x0017,
+    kName = 0x0018,
+    kLeftMargin = 0x0026,
+    kRightMargin = 0x0027,
+    kTopMargin = 0x0028,
+    kBottomMargin = 0x0029,
+    kWsBool = 0x0081,
+    kHCenter = 0x0083,
+    kVCenter = 0x0084,
+    kCountry = 0x008C,
+    kSetup = 0x00A1,
+    kSupBook = 0x01AE,
 };
 
 constexpr size_t kMaxRecordData = 8224;  // data bytes of one record (BIFF8)

@@ -299,6 +299,13 @@ class Reader {
         if (std::none_of(g->records.begin(), g->records.end(),
                          [](const KeptRecord& k) { return k.slot == Slot::Sst; }))
             slot(Slot::Sst);
+        // Names for print titles go after the sheets and the country.
+        auto names = std::find_if(g->records.begin(), g->records.end(), [](const KeptRecord& k) {
+            return k.slot == Slot::BoundSheets || k.slot == Slot::Sst;
+        });
+        if (names->slot == Slot::BoundSheets) ++names;
+        while (names != g->records.end() && names->type == biff::kCountry) ++names;
+        g->records.insert(names, KeptRecord{Slot::Names, 0, {}});
         g->xfStyles = xfStyles;
         // A BIFF5 file's records mean nothing in a BIFF8 file: it is written afresh.
         if (biff8_ && lastOf(biff::kXf) && g->xfCount >= 16) wb_.retained = g;
@@ -398,6 +405,24 @@ class Reader {
         c->text = sh.add_text(std::move(text));
     }
 
+    // What reading one sheet carries from record to record.
+    struct SheetState {
+        Sheet& sh;
+        std::shared_ptr<RetainedData> kept;
+        std::vector<uint8_t>* formula = nullptr;   // the records of the last formula cell
+        Sheet::CellData* pendingString = nullptr;  // a formula whose text follows in STRING
+    };
+
+    static void keep(SheetState& st, const Record& r) {
+        st.kept->records.push_back(KeptRecord{Slot::None, r.type, {r.data.begin(), r.data.end()}});
+    }
+    static void slotOnce(SheetState& st, Slot s) {
+        auto& recs = st.kept->records;
+        if (std::none_of(recs.begin(), recs.end(),
+                         [s](const KeptRecord& k) { return k.slot == s; }))
+            recs.push_back(KeptRecord{s, 0, {}});
+    }
+
     // Returns the end of the sheet's substream.
     size_t readSheet(const BoundSheet& b) {
         size_t pos = b.offset;
@@ -410,53 +435,33 @@ class Reader {
             return pos;
         }
         sstText_.clear();
-        Sheet& sh = wb_.add_sheet(b.name);
-        auto kept = std::make_shared<RetainedData>();
-        kept->visibility = b.visibility;
-        kept->xfStyles = globals_->xfStyles;
-        auto& recs = kept->records;
-        auto keep = [&](const Record& rec) {
-            recs.push_back(KeptRecord{Slot::None, rec.type, {rec.data.begin(), rec.data.end()}});
-        };
-        auto slotOnce = [&](Slot s) {
-            for (const auto& k : recs)
-                if (k.slot == s) return;
-            recs.push_back(KeptRecord{s, 0, {}});
-        };
-        int depth = 0;                             // inside an embedded chart's substream
-        std::vector<uint8_t>* formula = nullptr;   // the records of the last formula cell
-        Sheet::CellData* pendingString = nullptr;  // a formula whose text follows in STRING
+        SheetState st{wb_.add_sheet(b.name), std::make_shared<RetainedData>()};
+        st.kept->visibility = b.visibility;
+        st.kept->xfStyles = globals_->xfStyles;
+        int depth = 0;  // inside an embedded chart's substream
         bool sawEof = false;
         while (!sawEof && next(pos, r)) {
             if (depth > 0) {
                 if (r.type == biff::kBof) ++depth;
                 if (r.type == biff::kEof) --depth;
-                keep(r);
+                keep(st, r);
                 continue;
             }
-            // Records that belong to the formula before them.
-            bool partOfFormula = r.type == biff::kShrFmla || r.type == biff::kArray ||
-                                 r.type == biff::kTable || r.type == biff::kString ||
-                                 (r.type == biff::kContinue && formula);
-            if (!partOfFormula) formula = nullptr, pendingString = nullptr;
-            if (partOfFormula && formula) {
-                auto w = r.whole();
-                formula->insert(formula->end(), w.begin(), w.end());
-            }
+            if (belongsToFormula(st, r)) continue;
             switch (r.type) {
                 case biff::kEof:
                     sawEof = true;
                     break;
                 case biff::kBof:
                     depth = 1;
-                    keep(r);
+                    keep(st, r);
                     break;
                 case biff::kFilepass:
                     throw Failure{
                         cj::Error{cj::ErrorCode::Encrypted,
                                   "文件“" + file_ + "”已加密，请在 Excel 中取消密码后另存再导入"}};
                 case biff::kDimensions:
-                    slotOnce(Slot::Cells);
+                    slotOnce(st, Slot::Cells);
                     break;
                 case biff::kIndex:
                 case biff::kDbCell:
@@ -464,195 +469,265 @@ class Reader {
                 case biff::kObjProtect:
                     break;
                 case biff::kProtect:
-                    need(r, 2);
-                    slotOnce(Slot::Protection);
-                    if (U16(&r.data[0])) sh.protect("");
+                    readProtect(st, r);
                     break;
                 case biff::kPassword:
-                    need(r, 2);
-                    slotOnce(Slot::Protection);
-                    sh.password_hash_read = U16(&r.data[0]);
+                    readPassword(st, r);
                     break;
-                case biff::kColInfo: {
-                    need(r, 10);
-                    slotOnce(Slot::ColInfo);
-                    kept->colInfos.emplace_back(r.data.begin(), r.data.end());
-                    uint16_t first = U16(&r.data[0]),
-                             last = std::min<uint16_t>(U16(&r.data[2]), 255);
-                    for (uint32_t c = first; c <= last; ++c)
-                        sh.column_widths()[static_cast<uint16_t>(c)] = U16(&r.data[4]);
+                case biff::kColInfo:
+                    readColInfo(st, r);
                     break;
-                }
-                case biff::kMergedCells: {
-                    need(r, 2);
-                    slotOnce(Slot::Merges);
-                    size_t n = U16(&r.data[0]);
-                    need(r, 2 + 8 * n);
-                    for (size_t i = 0; i < n; ++i) {
-                        const uint8_t* p = &r.data[2 + 8 * i];
-                        Range m{U16(p), U16(p + 2), U16(p + 4), U16(p + 6)};
-                        if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256)
-                            sh.add_merge(m);
-                    }
+                case biff::kMergedCells:
+                    readMergedCells(st, r);
                     break;
-                }
-                case biff::kRow: {
-                    need(r, 16);
-                    uint16_t row = U16(&r.data[0]);
-                    RetainedData::RowRecord rec;
-                    std::copy_n(r.data.begin(), rec.size(), rec.begin());
-                    kept->rowRecords.emplace_back(row, rec);
-                    // Room for the row's cells up front saves regrowing each row.
-                    uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
-                    if (c1 > c0 && cells_ + 16 < kMaxCells) {
-                        if (sh.rows().size() <= row) sh.rows().resize(row + 1u);
-                        if (sh.rows()[row].capacity() == 0)
-                            sh.rows()[row].reserve(std::min(c1 - c0, 16));
-                    }
+                case biff::kRow:
+                    readRow(st, r);
                     break;
-                }
                 case biff::kNumber:
-                    need(r, 14);
-                    setNumber(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
-                              biff::F64(&r.data[6]));
+                    readNumber(st, r);
                     break;
                 case biff::kRk:
-                    need(r, 10);
-                    setNumber(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
-                              biff::RkValue(U32(&r.data[6])));
+                    readRk(st, r);
                     break;
-                case biff::kMulRk: {
-                    // row, first col, n x (xf u16, rk u32), last col
-                    need(r, 6);
-                    size_t n = (r.data.size() - 6) / 6;
-                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
-                    for (size_t i = 0; i < n; ++i) {
-                        const uint8_t* p = &r.data[4 + 6 * i];
-                        setNumber(sh, r, row, static_cast<uint16_t>(col + i), U16(p),
-                                  biff::RkValue(U32(p + 2)));
-                    }
+                case biff::kMulRk:
+                    readMulRk(st, r);
                     break;
-                }
                 case biff::kBlank:
-                    need(r, 6);
-                    if (biff8_ && U16(&r.data[4]) != Sheet::kDefaultXf)
-                        cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
+                    readBlank(st, r);
                     break;
-                case biff::kMulBlank: {
-                    // row, first col, n x xf u16, last col
-                    need(r, 6);
-                    size_t n = (r.data.size() - 6) / 2;
-                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
-                    for (size_t i = 0; i < n && biff8_; ++i) {
-                        uint16_t xf = U16(&r.data[4 + 2 * i]);
-                        if (xf != Sheet::kDefaultXf)
-                            cell(sh, r, row, static_cast<uint16_t>(col + i), xf);
-                    }
+                case biff::kMulBlank:
+                    readMulBlank(st, r);
                     break;
-                }
-                case biff::kLabelSst: {
-                    need(r, 10);
-                    uint32_t i = U32(&r.data[6]);
-                    if (i >= sst_.size())
-                        corrupt("单元格引用了不存在的字符串（偏移 " + std::to_string(r.offset) +
-                                "）");
-                    // A sheet keeps each shared string once, however many cells show it.
-                    if (sstText_.empty()) sstText_.assign(sst_.size(), kNoText);
-                    if (sstText_[i] == kNoText) sstText_[i] = sh.add_text(sst_[i]);
-                    Sheet::CellData* c =
-                        cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
-                    c->kind = CellKind::Text;
-                    c->text = sstText_[i];
+                case biff::kLabelSst:
+                    readLabelSst(st, r);
                     break;
-                }
                 case biff::kLabel:
-                case biff::kRString: {
-                    need(r, 6);
-                    std::string text = StringAt(r, 6, false);
-                    setText(sh, cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
-                            std::move(text));
+                case biff::kRString:
+                    readLabel(st, r);
                     break;
-                }
-                case biff::kBoolErr: {
-                    need(r, 8);
-                    bool error = r.data[7] != 0;
-                    setNumeric(cell(sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
-                               error ? CellKind::Error : CellKind::Boolean, double(r.data[6]));
+                case biff::kBoolErr:
+                    readBoolErr(st, r);
                     break;
-                }
-                case biff::kFormula: {
-                    // row, col, xf, result (8 bytes), flags, chn, size, tokens
-                    need(r, 20);
-                    uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
-                    Sheet::CellData* c = cell(sh, r, row, col, U16(&r.data[4]));
-                    const uint8_t* res = &r.data[6];
-                    if (U16(res + 6) == 0xFFFF) {
-                        switch (res[0]) {
-                            case 0:
-                                setText(sh, c, "");
-                                pendingString = c;
-                                break;
-                            case 1:
-                                setNumeric(c, CellKind::Boolean, double(res[2] != 0));
-                                break;
-                            case 2:
-                                setNumeric(c, CellKind::Error, double(res[2]));
-                                break;
-                            default:
-                                setText(sh, c, "");
-                                break;
-                        }
-                    } else {
-                        setNumeric(c, CellKind::Number, biff::F64(res));
-                    }
-                    if (biff8_) {
-                        auto w = r.whole();
-                        formula = &sh.formulas()[uint32_t{row} << 8 | col];
-                        formula->assign(w.begin(), w.end());
-                    }
-                    break;
-                }
-                case biff::kString: {
-                    if (!pendingString) break;
-                    // The text may go on in CONTINUE records.
-                    std::vector<std::span<const uint8_t>> segs{r.data};
-                    for (size_t p = pos; p + 4 <= s_.size() && U16(&s_[p]) == biff::kContinue;) {
-                        Record c;
-                        next(p, c);
-                        segs.push_back(c.data);
-                    }
-                    Segments in(segs);
-                    uint16_t cch;
-                    uint8_t flags = 0;
-                    std::u16string u;
-                    if (!in.u16(cch)) corrupt("公式的文本结果不完整");
-                    if (biff8_) {
-                        if (!in.u8(flags) || !in.chars(cch, flags & 1, u))
-                            corrupt("公式的文本结果不完整");
-                        setText(sh, pendingString, cj::Utf16ToUtf8(u));
-                    } else {
-                        if (r.data.size() < 2u + cch) corrupt("公式的文本结果不完整");
-                        setText(sh, pendingString, Bytes8(r.data.subspan(2, cch)));
-                    }
-                    pendingString = nullptr;
-                    break;
-                }
-                case biff::kShrFmla:
-                case biff::kArray:
-                case biff::kTable:
-                    break;  // kept with their formula cell
-                case biff::kContinue:
-                    if (!partOfFormula) keep(r);
+                case biff::kFormula:
+                    readFormula(st, r);
                     break;
                 default:
-                    keep(r);
+                    keep(st, r);
             }
         }
         if (!sawEof) corrupt("工作表“" + b.name + "”不完整");
-        placeSlots(recs);
+        finishSheet(st);
+        return pos;
+    }
+
+    // SHRFMLA, ARRAY, TABLE, STRING and CONTINUE after a FORMULA belong to it
+    // and travel with its records; true when `r` was such a record.
+    bool belongsToFormula(SheetState& st, const Record& r) {
+        bool part = r.type == biff::kShrFmla || r.type == biff::kArray || r.type == biff::kTable ||
+                    r.type == biff::kString || (r.type == biff::kContinue && st.formula);
+        if (!part) {
+            st.formula = nullptr, st.pendingString = nullptr;
+            return false;
+        }
+        if (st.formula) {
+            auto w = r.whole();
+            st.formula->insert(st.formula->end(), w.begin(), w.end());
+        }
+        if (r.type == biff::kString) readString(st, r);
+        return true;
+    }
+
+    // PROTECT: u16, 1 when the sheet is protected.
+    void readProtect(SheetState& st, const Record& r) {
+        need(r, 2);
+        slotOnce(st, Slot::Protection);
+        if (U16(&r.data[0])) st.sh.protect("");
+    }
+
+    // PASSWORD: the u16 hash of the protection password.
+    void readPassword(SheetState& st, const Record& r) {
+        need(r, 2);
+        slotOnce(st, Slot::Protection);
+        st.sh.password_hash_read = U16(&r.data[0]);
+    }
+
+    // COLINFO: first col, last col, width, XF, flags, reserved (u16 each).
+    void readColInfo(SheetState& st, const Record& r) {
+        need(r, 10);
+        slotOnce(st, Slot::ColInfo);
+        st.kept->colInfos.emplace_back(r.data.begin(), r.data.end());
+        uint16_t first = U16(&r.data[0]), last = std::min<uint16_t>(U16(&r.data[2]), 255);
+        for (uint32_t c = first; c <= last; ++c)
+            st.sh.column_widths()[static_cast<uint16_t>(c)] = U16(&r.data[4]);
+    }
+
+    // MERGEDCELLS: count u16, then first row, last row, first col, last col.
+    void readMergedCells(SheetState& st, const Record& r) {
+        need(r, 2);
+        slotOnce(st, Slot::Merges);
+        size_t n = U16(&r.data[0]);
+        need(r, 2 + 8 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = &r.data[2 + 8 * i];
+            Range m{U16(p), U16(p + 2), U16(p + 4), U16(p + 6)};
+            if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256)
+                st.sh.add_merge(m);
+        }
+    }
+
+    // ROW: kept whole (height, flags, row format); see writeRow.
+    void readRow(SheetState& st, const Record& r) {
+        need(r, 16);
+        uint16_t row = U16(&r.data[0]);
+        RetainedData::RowRecord rec;
+        std::copy_n(r.data.begin(), rec.size(), rec.begin());
+        st.kept->rowRecords.emplace_back(row, rec);
+        // Room for the row's cells up front saves regrowing each row.
+        uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
+        if (c1 > c0 && cells_ + 16 < kMaxCells) {
+            auto& rows = st.sh.rows();
+            if (rows.size() <= row) rows.resize(row + 1u);
+            if (rows[row].capacity() == 0) rows[row].reserve(std::min(c1 - c0, 16));
+        }
+    }
+
+    // NUMBER: row, col, xf, double.
+    void readNumber(SheetState& st, const Record& r) {
+        need(r, 14);
+        setNumber(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
+                  biff::F64(&r.data[6]));
+    }
+
+    // RK: row, col, xf, rk u32.
+    void readRk(SheetState& st, const Record& r) {
+        need(r, 10);
+        setNumber(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]),
+                  biff::RkValue(U32(&r.data[6])));
+    }
+
+    // MULRK: row, first col, n x (xf u16, rk u32), last col.
+    void readMulRk(SheetState& st, const Record& r) {
+        need(r, 6);
+        size_t n = (r.data.size() - 6) / 6;
+        uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = &r.data[4 + 6 * i];
+            setNumber(st.sh, r, row, static_cast<uint16_t>(col + i), U16(p),
+                      biff::RkValue(U32(p + 2)));
+        }
+    }
+
+    // BLANK: row, col, xf. Only a format worth keeping makes a cell.
+    void readBlank(SheetState& st, const Record& r) {
+        need(r, 6);
+        if (biff8_ && U16(&r.data[4]) != Sheet::kDefaultXf)
+            cell(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
+    }
+
+    // MULBLANK: row, first col, n x xf u16, last col.
+    void readMulBlank(SheetState& st, const Record& r) {
+        need(r, 6);
+        size_t n = (r.data.size() - 6) / 2;
+        uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+        for (size_t i = 0; i < n && biff8_; ++i) {
+            uint16_t xf = U16(&r.data[4 + 2 * i]);
+            if (xf != Sheet::kDefaultXf) cell(st.sh, r, row, static_cast<uint16_t>(col + i), xf);
+        }
+    }
+
+    // LABELSST: row, col, xf, index u32 into the shared string table.
+    void readLabelSst(SheetState& st, const Record& r) {
+        need(r, 10);
+        uint32_t i = U32(&r.data[6]);
+        if (i >= sst_.size())
+            corrupt("单元格引用了不存在的字符串（偏移 " + std::to_string(r.offset) + "）");
+        // A sheet keeps each shared string once, however many cells show it.
+        if (sstText_.empty()) sstText_.assign(sst_.size(), kNoText);
+        if (sstText_[i] == kNoText) sstText_[i] = st.sh.add_text(sst_[i]);
+        Sheet::CellData* c = cell(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4]));
+        c->kind = CellKind::Text;
+        c->text = sstText_[i];
+    }
+
+    // LABEL, RSTRING: row, col, xf, string (runs after it are ignored).
+    void readLabel(SheetState& st, const Record& r) {
+        need(r, 6);
+        std::string text = StringAt(r, 6, false);
+        setText(st.sh, cell(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
+                std::move(text));
+    }
+
+    // BOOLERR: row, col, xf, value u8, 1 for an error code u8.
+    void readBoolErr(SheetState& st, const Record& r) {
+        need(r, 8);
+        bool error = r.data[7] != 0;
+        setNumeric(cell(st.sh, r, U16(&r.data[0]), U16(&r.data[2]), U16(&r.data[4])),
+                   error ? CellKind::Error : CellKind::Boolean, double(r.data[6]));
+    }
+
+    // FORMULA: row, col, xf, result (8 bytes), flags, chn, size, tokens. The
+    // cell holds the cached result; the records are kept to be written back.
+    void readFormula(SheetState& st, const Record& r) {
+        need(r, 20);
+        uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+        Sheet::CellData* c = cell(st.sh, r, row, col, U16(&r.data[4]));
+        const uint8_t* res = &r.data[6];
+        if (U16(res + 6) == 0xFFFF) {
+            switch (res[0]) {
+                case 0:
+                    setText(st.sh, c, "");
+                    st.pendingString = c;
+                    break;
+                case 1:
+                    setNumeric(c, CellKind::Boolean, double(res[2] != 0));
+                    break;
+                case 2:
+                    setNumeric(c, CellKind::Error, double(res[2]));
+                    break;
+                default:
+                    setText(st.sh, c, "");
+                    break;
+            }
+        } else {
+            setNumeric(c, CellKind::Number, biff::F64(res));
+        }
+        if (biff8_) {
+            auto w = r.whole();
+            st.formula = &st.sh.formulas()[uint32_t{row} << 8 | col];
+            st.formula->assign(w.begin(), w.end());
+        }
+    }
+
+    // STRING: the text result of the formula before it; it may go on in
+    // CONTINUE records.
+    void readString(SheetState& st, const Record& r) {
+        if (!st.pendingString) return;
+        std::vector<std::span<const uint8_t>> segs{r.data};
+        size_t p = r.offset + 4 + r.data.size();
+        for (Record c; p + 4 <= s_.size() && U16(&s_[p]) == biff::kContinue;) {
+            next(p, c);
+            segs.push_back(c.data);
+        }
+        Segments in(segs);
+        uint16_t cch;
+        uint8_t flags = 0;
+        std::u16string u;
+        if (!in.u16(cch)) corrupt("公式的文本结果不完整");
+        if (biff8_) {
+            if (!in.u8(flags) || !in.chars(cch, flags & 1, u)) corrupt("公式的文本结果不完整");
+            setText(st.sh, st.pendingString, cj::Utf16ToUtf8(u));
+        } else {
+            if (r.data.size() < 2u + cch) corrupt("公式的文本结果不完整");
+            setText(st.sh, st.pendingString, Bytes8(r.data.subspan(2, cch)));
+        }
+        st.pendingString = nullptr;
+    }
+
+    void finishSheet(SheetState& st) {
+        placeSlots(st.kept->records);
         // Rows come in order from every writer we know; a file that repeats
         // or shuffles them is put in order, its first record of a row kept.
-        auto& rows = kept->rowRecords;
+        auto& rows = st.kept->rowRecords;
         auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
         if (!std::is_sorted(rows.begin(), rows.end(), byRow))
             std::stable_sort(rows.begin(), rows.end(), byRow);
@@ -660,10 +735,9 @@ class Reader {
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                    rows.end());
         if (wb_.retained) {
-            kept->widthsRead = sh.column_widths();
-            sh.retained = kept;
+            st.kept->widthsRead = st.sh.column_widths();
+            st.sh.retained = st.kept;
         }
-        return pos;
     }
 
     // Where a file has no record of a kind we generate, put the slot where
@@ -685,6 +759,12 @@ class Reader {
                        return k.type == biff::kDefColWidth || k.slot == Slot::ColInfo;
                    }),
                    Slot::Protection);
+        // Code's page setup replaces the file's where the file has its first.
+        insert(std::min(find([](const KeptRecord& k) {
+                            return k.slot == Slot::None && IsPageSetupRecord(k.type);
+                        }),
+                        find(isSlot(Slot::Protection))),
+               Slot::PageSetup);
         if (find(isSlot(Slot::Merges)) == recs.size()) {
             size_t at = recs.size();
             for (size_t i = 0; i < recs.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/xls/biff.h"
 #include "platform/xls/workbook.h"
 
 namespace xls {
@@ -20,11 +21,20 @@ enum class Slot : uint8_t {
     NewFonts,     // globals: fonts added for new styles (after the last FONT)
     NewXfs,       // globals: XFs added for new styles (after the last XF)
     Sst,          // globals: SST and EXTSST
+    Names,        // globals: SUPBOOK, EXTERNSHEET, NAME for print titles set by code
+    PageSetup,    // sheet: WSBOOL, FOOTER, HCENTER, SETUP when code set the page setup
     Protection,   // sheet: PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD
     ColInfo,      // sheet: COLINFO
     Cells,        // sheet: DIMENSIONS, rows and cells
     Merges,       // sheet: MERGEDCELLS
 };
+
+// The sheet records that a page setup set by code writes in place of a read
+// file's own.
+inline bool IsPageSetupRecord(uint16_t type) {
+    return type == biff::kWsBool || type == biff::kFooter || type == biff::kHCenter ||
+           type == biff::kSetup;
+}
 
 struct KeptRecord {
     Slot slot = Slot::None;

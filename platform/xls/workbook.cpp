@@ -154,6 +154,19 @@ void Sheet::set_column_width(uint16_t col, uint16_t width) {
         widths_[col] = width;
 }
 
+uint16_t Sheet::row_height(uint32_t row) const {
+    if (auto it = heights_.find(row); it != heights_.end()) return it->second;
+    // A ROW record's height counts when its flags mark it as set (bit 6).
+    const RetainedData::RowRecord* rec = retained ? retained->rowRecord(row) : nullptr;
+    if (rec && ((*rec)[12] & 0x40))
+        return static_cast<uint16_t>(((*rec)[6] | (*rec)[7] << 8) & 0x7FFF);
+    return 0;
+}
+
+void Sheet::set_row_height(uint32_t row, uint16_t twips) {
+    heights_[row] = twips;
+}
+
 Sheet& Workbook::add_sheet(std::string name) {
     sheets_.emplace_back(std::move(name));
     return sheets_.back();

@@ -54,6 +54,17 @@ struct Range {  // inclusive, 0-based
     bool operator==(const Range&) const = default;
 };
 
+// How a sheet prints.
+struct PageSetup {
+    bool landscape = false;
+    uint16_t fitWidth = 0;   // pages wide to shrink the sheet to; 0 prints at full size
+    uint16_t fitHeight = 0;  // pages tall when fitting; 0 as many as it takes
+    bool centerHorizontally = false;
+    std::string footer;      // with the codes of the spreadsheet programs: &P page number
+    uint16_t titleRows = 0;  // rows from the top repeated on every page
+    bool operator==(const PageSetup&) const = default;
+};
+
 struct RetainedData;  // records of a file that the model does not interpret
 
 class Sheet {
@@ -95,17 +106,24 @@ class Sheet {
     uint16_t column_width(uint16_t col) const;
     void set_column_width(uint16_t col, uint16_t width);
 
+    // Row height in twips (1/20 point), at most kMaxRowHeight; 0 for the
+    // default height. A read file's heights show until code sets one.
+    uint16_t row_height(uint32_t row) const;
+    void set_row_height(uint32_t row, uint16_t twips);
+    static constexpr uint16_t kMaxRowHeight = 8190;                               // 409.5 points
+    const std::map<uint32_t, uint16_t>& row_heights() const { return heights_; }  // set by code
+
+    // The page setup set by code. A sheet read from a file prints as the file
+    // says (its records are kept) until code sets one, which replaces them.
+    const std::optional<PageSetup>& page_setup() const { return pageSetup_; }
+    void set_page_setup(PageSetup setup) { pageSetup_ = std::move(setup); }
+
     // Sheet protection. An empty password protects without one.
     bool is_protected() const { return protected_; }
     const std::string& password() const { return password_; }
     void protect(std::string password) {
         protected_ = true;
         password_ = std::move(password);
-        password_hash_read = 0;
-    }
-    void unprotect() {
-        protected_ = false;
-        password_.clear();
         password_hash_read = 0;
     }
 
@@ -183,6 +201,8 @@ class Sheet {
     std::map<uint32_t, std::vector<uint8_t>> formulas_;
     std::vector<Range> merges_;
     std::map<uint16_t, uint16_t> widths_;
+    std::map<uint32_t, uint16_t> heights_;
+    std::optional<PageSetup> pageSetup_;
     bool protected_ = false;
     bool outOfRange_ = false;
     std::string password_;

@@ -37,8 +37,9 @@ namespace {
 
 using biff::Bytes;
 
-constexpr size_t kMaxTextChars = 32767;  // what a cell can hold
-constexpr size_t kMinStreamSize = 4096;  // keeps the stream out of the short-block area
+constexpr size_t kMaxTextChars = 32767;         // what a cell can hold
+constexpr size_t kMinStreamSize = 4096;         // keeps the stream out of the short-block area
+constexpr uint16_t kDefaultRowHeight = 0x011D;  // 14.25 points, in twips
 
 // The stream under construction.
 class Stream {
@@ -313,11 +314,31 @@ class Writer {
                 if (m.firstRow > m.lastRow || m.firstCol > m.lastCol ||
                     m.lastRow >= Sheet::kMaxRows || m.lastCol >= Sheet::kMaxCols)
                     return Invalid("工作表“" + sh.name() + "”中有无效的合并区域");
-            if (sh.out_of_range())
+            if (sh.out_of_range() ||
+                (!sh.row_heights().empty() && sh.row_heights().rbegin()->first >= Sheet::kMaxRows))
                 return Invalid("工作表“" + sh.name() +
                                "”超出 .xls 的范围（最多 65536 行、256 列）");
+            for (const auto& [row, height] : sh.row_heights())
+                if (height > Sheet::kMaxRowHeight)
+                    return Invalid("工作表“" + sh.name() + "”第 " + std::to_string(row + 1) +
+                                   " 行的行高超过 409 磅");
+            if (const auto& ps = sh.page_setup()) {
+                if (cj::Utf8ToUtf16(ps->footer).size() > 255)
+                    return Invalid("工作表“" + sh.name() + "”的页脚超过 255 个字符");
+                if (ps->titleRows && g_ && !CanAddNames(*g_))
+                    return Invalid("工作簿已有名称或外部引用，无法为工作表“" + sh.name() +
+                                   "”设置打印标题行");
+            }
         }
         return {};
+    }
+
+    // Print titles need the names and references of a workbook to be ours alone.
+    static bool CanAddNames(const RetainedData& g) {
+        return std::none_of(g.records.begin(), g.records.end(), [](const KeptRecord& k) {
+            return k.type == biff::kName || k.type == biff::kExternSheet ||
+                   k.type == biff::kSupBook;
+        });
     }
 
     uint16_t cellXf(const Sheet& sh, const Sheet::CellData& c) {
@@ -373,6 +394,9 @@ class Writer {
                     case Slot::Sst:
                         sst_.write(s_);
                         break;
+                    case Slot::Names:
+                        writeNames();
+                        break;
                     default:
                         break;
                 }
@@ -415,7 +439,56 @@ class Writer {
         style.u8(0xFF);
         s_.rec(biff::kStyle, style);
         writeBoundSheets(sheetOffsetAt);
+        writeNames();
         sst_.write(s_);
+    }
+
+    // Print titles are each sheet's built-in name Print_Titles, a 3-D reference
+    // that goes through EXTERNSHEET to a SUPBOOK standing for this workbook.
+    // SUPBOOK: sheet count u16, 0x0401 ("this workbook").
+    // EXTERNSHEET: count u16, then SUPBOOK index u16, first and last sheet u16.
+    // NAME: flags u16 (0x20 built-in), shortcut u8, name length u8, formula
+    // size u16, reserved u16, sheet u16 (from 1), reserved u8 x4, name (flags
+    // u8, chars: built-in 0x07 is Print_Titles), formula: ptgArea3d (0x3B),
+    // EXTERNSHEET index u16, first row, last row, first col, last col (u16 each).
+    void writeNames() {
+        std::vector<uint16_t> titled;  // sheet indexes
+        for (size_t i = 0; i < wb_.sheets().size(); ++i)
+            if (const auto& ps = wb_.sheets()[i].page_setup(); ps && ps->titleRows)
+                titled.push_back(static_cast<uint16_t>(i));
+        if (titled.empty()) return;
+        Bytes supbook;
+        supbook.u16(static_cast<uint16_t>(wb_.sheets().size()));
+        supbook.u16(0x0401);
+        s_.rec(biff::kSupBook, supbook);
+        Bytes externSheet;
+        externSheet.u16(static_cast<uint16_t>(titled.size()));
+        for (uint16_t sheet : titled) {
+            externSheet.u16(0);
+            externSheet.u16(sheet);
+            externSheet.u16(sheet);
+        }
+        s_.rec(biff::kExternSheet, externSheet);
+        for (size_t i = 0; i < titled.size(); ++i) {
+            const uint16_t rows = wb_.sheets()[titled[i]].page_setup()->titleRows;
+            Bytes name;
+            name.u16(0x0020);
+            name.u8(0);
+            name.u8(1);
+            name.u16(11);
+            name.u16(0);
+            name.u16(static_cast<uint16_t>(titled[i] + 1));
+            name.u32(0);
+            name.u8(0);
+            name.u8(0x07);
+            name.u8(0x3B);
+            name.u16(static_cast<uint16_t>(i));
+            name.u16(0);
+            name.u16(static_cast<uint16_t>(rows - 1));
+            name.u16(0);
+            name.u16(Sheet::kMaxCols - 1);
+            s_.rec(biff::kName, name);
+        }
     }
 
     // BOUNDSHEET: stream offset of the sheet's BOF u32 (filled in later),
@@ -470,7 +543,10 @@ class Writer {
             for (const KeptRecord& k : kept->records) {
                 switch (k.slot) {
                     case Slot::None:
-                        s_.rec(k.type, k.data);
+                        if (!sh.page_setup() || !IsPageSetupRecord(k.type)) s_.rec(k.type, k.data);
+                        break;
+                    case Slot::PageSetup:
+                        writePageSetup(sh, kept);
                         break;
                     case Slot::Protection:
                         writeProtection(sh);
@@ -489,6 +565,7 @@ class Writer {
                 }
             }
         } else {
+            writePageSetup(sh, nullptr);
             writeProtection(sh);
             Bytes dcw;
             dcw.u16(8);
@@ -509,6 +586,48 @@ class Writer {
             writeMerges(sh);
         }
         s_.rec(biff::kEof, {});
+    }
+
+    // WSBOOL: flags u16; bit 8 makes SETUP's fit sizes count.
+    // FOOTER: the text (count u16, flags u8, chars); no record without one.
+    // HCENTER: u16, 1 to centre the page between the margins.
+    // SETUP: paper size u16 (9 A4), scale % u16, first page number u16, fit
+    // width u16, fit height u16, flags u16 (bit 1 portrait), resolutions u16
+    // x2, header and footer margins f64 (inches), copies u16.
+    void writePageSetup(const Sheet& sh, const RetainedData* kept) {
+        const auto& ps = sh.page_setup();
+        if (!ps) return;
+        uint16_t wsbool = 0x04C1;  // what a new sheet has: page breaks, outline symbols
+        if (kept)
+            for (const KeptRecord& k : kept->records)
+                if (k.slot == Slot::None && k.type == biff::kWsBool && k.data.size() >= 2)
+                    wsbool = biff::U16(k.data.data());
+        const bool fit = ps->fitWidth || ps->fitHeight;
+        Bytes b;
+        b.u16(fit ? wsbool | 0x0100 : wsbool & ~0x0100);
+        s_.rec(biff::kWsBool, b);
+        if (!ps->footer.empty()) {
+            std::u16string text = cj::Utf8ToUtf16(ps->footer);
+            bool wide = NeedsWide(text);
+            Bytes f;
+            f.u16(static_cast<uint16_t>(text.size()));
+            f.u8(wide ? 1 : 0);
+            PutChars(f, text, wide);
+            s_.rec(biff::kFooter, f);
+        }
+        if (ps->centerHorizontally) {
+            Bytes h;
+            h.u16(1);
+            s_.rec(biff::kHCenter, h);
+        }
+        Bytes setup;
+        for (int v :
+             {9, 100, 1, int{ps->fitWidth}, int{ps->fitHeight}, ps->landscape ? 0 : 2, 600, 600})
+            setup.u16(static_cast<uint16_t>(v));
+        setup.f64(0.3);
+        setup.f64(0.3);
+        setup.u16(1);
+        s_.rec(biff::kSetup, setup);
     }
 
     void writeProtection(const Sheet& sh) {
@@ -592,6 +711,7 @@ class Writer {
         uint32_t end = static_cast<uint32_t>(rows.size());
         if (kept && !kept->rowRecords.empty())
             end = std::max(end, kept->rowRecords.back().first + 1);
+        if (!sh.row_heights().empty()) end = std::max(end, sh.row_heights().rbegin()->first + 1);
         for (uint32_t block = 0; block < end; block += 32) {
             uint32_t blockEnd = std::min(end, block + 32);
             for (uint32_t r = block; r < blockEnd; ++r) writeRow(sh, kept, r);
@@ -600,23 +720,31 @@ class Writer {
         }
     }
 
-    // ROW: row u16, first col u16, last col + 1 u16, height u16, reserved
-    // u16 x2, flags u16, XF u16.
+    // ROW: row u16, first col u16, last col + 1 u16, height u16 (twips),
+    // reserved u16 x2, flags u16 (bit 6: the height is set, bit 8 always
+    // on), XF u16.
     void writeRow(const Sheet& sh, const RetainedData* kept, uint32_t r) {
         const Sheet::Row* cells = r < sh.rows().size() ? &sh.rows()[r] : nullptr;
         const RetainedData::RowRecord* keptRow = kept ? kept->rowRecord(r) : nullptr;
-        if ((!cells || cells->empty()) && !keptRow) return;
+        auto height = sh.row_heights().find(r);
+        const bool ownHeight = height != sh.row_heights().end();
+        if ((!cells || cells->empty()) && !keptRow && !ownHeight) return;
         Bytes b;
         if (keptRow) {
             b.raw(*keptRow);
         } else {
-            for (int v : {0, 0, 0, 0x011D, 0, 0, 0x0100, int{Sheet::kDefaultXf}})
+            for (int v : {0, 0, 0, int{kDefaultRowHeight}, 0, 0, 0x0100, int{Sheet::kDefaultXf}})
                 b.u16(static_cast<uint16_t>(v));
         }
         b.put16(0, static_cast<uint16_t>(r));
         bool any = cells && !cells->empty();
         b.put16(2, any ? cells->front().col : 0);
         b.put16(4, any ? static_cast<uint16_t>(cells->back().col + 1) : 0);
+        if (ownHeight) {
+            uint16_t flags = biff::U16(&b.data()[12]);
+            b.put16(6, height->second ? height->second : kDefaultRowHeight);
+            b.put16(12, height->second ? flags | 0x0040 : flags & ~0x0040);
+        }
         s_.rec(biff::kRow, b);
     }
 

@@ -285,15 +285,7 @@ TEST(QuerySaving, FailedSaveIsReportedByClose) {
     q.rs.Close();
 }
 
-bool ReaderAvailable() {
-    xls::Workbook wb;
-    wb.add_sheet("Sheet1").set_number(0, 0, 1);
-    auto bytes = xls::WriteWorkbookToMemory(wb);
-    return bytes.ok() && xls::ReadWorkbookFromMemory(*bytes).ok();
-}
-
 TEST(QuerySaving, WriteCloseReopenReadBack) {
-    if (!ReaderAvailable()) GTEST_SKIP() << "the .xls reader is not built yet";
     xls_test::TempDir dir;
     const fs::path path = dir / "汇总成绩.xls";
     ASSERT_TRUE(xls::WriteWorkbook(SummaryBook(), path).ok());
@@ -314,7 +306,6 @@ TEST(QuerySaving, WriteCloseReopenReadBack) {
 }
 
 TEST(QuerySaving, StatementsOnAFileMadeByAnotherProgram) {
-    if (!ReaderAvailable()) GTEST_SKIP() << "the .xls reader is not built yet";
     QueryConnection connection;
     ASSERT_TRUE(connection.Open(fs::path(CJ_FIXTURES) / "query" / "scores.xls", false).ok());
     QueryRecordset rs;

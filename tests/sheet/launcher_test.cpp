@@ -1,6 +1,7 @@
-// The desktop launcher: which application it picks, the argument list it
-// starts it with (recorded instead of started), the copy into the documents
-// folder that never overwrites, and starting a real program detached.
+// The desktop launcher: which application it picks (never a LibreOffice that
+// cannot show a window), the argument list it starts it with (recorded instead
+// of started), the copy into the documents folder that never overwrites, and
+// starting a real program detached.
 #include "platform/sheet/launcher.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ struct FakeDesktop {
     bool xlsDefault = false;
     fs::path documents;
     std::vector<std::vector<std::string>> started;
+    std::set<std::string> headless;  // LibreOffice programs that show no window
 
     LaunchEnvironment Env() {
         return LaunchEnvironment{[this](const std::string& name) -> std::optional<fs::path> {
@@ -34,7 +36,10 @@ struct FakeDesktop {
                                      started.push_back(argv);
                                      return Status::Ok();
                                  },
-                                 [this] { return documents; }};
+                                 [this] { return documents; },
+                                 [this](const fs::path& program) {
+                                     return !headless.count(program.filename().string());
+                                 }};
     }
 };
 
@@ -93,6 +98,57 @@ TEST(Launcher, NothingToStartIsReportedWithoutStartingAnything) {
         EXPECT_EQ(s.error().message, kNoSpreadsheetMessage);
         EXPECT_TRUE(desktop.started.empty());
     }
+}
+
+// A LibreOffice without its desktop part is passed over for the next
+// application; with nothing after it there is nothing to start.
+TEST(Launcher, HeadlessLibreOfficeIsSkipped) {
+    struct Case {
+        std::set<std::string> programs;
+        bool xlsDefault;
+        std::string started;  // "" when nothing can be started
+    } cases[] = {
+        {{"libreoffice", "soffice", "gnumeric"}, false, "/opt/bin/gnumeric"},
+        {{"soffice", "et"}, false, "/opt/bin/et"},
+        {{"soffice", "xdg-open"}, true, "/opt/bin/xdg-open"},
+        {{"libreoffice", "soffice"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.started);
+        FakeDesktop desktop{c.programs, c.xlsDefault, "/nowhere", {}, {"libreoffice", "soffice"}};
+        DesktopSpreadsheetLauncher launcher(desktop.Env());
+        EXPECT_EQ(launcher.Available(), !c.started.empty());
+        Status s = launcher.Open("/tmp/x.xls", false);
+        if (c.started.empty()) {
+            ASSERT_FALSE(s.ok());
+            EXPECT_EQ(s.error().message, kNoSpreadsheetMessage);
+            EXPECT_TRUE(desktop.started.empty());
+        } else {
+            ASSERT_TRUE(s.ok());
+            ASSERT_EQ(desktop.started.size(), 1u);
+            EXPECT_EQ(desktop.started[0][0], c.started);
+        }
+    }
+}
+
+// The installation as it lies on disk: the program folder of soffice.bin,
+// reached through the link on PATH, with or without a window plugin.
+TEST(Launcher, HeadlessInstallationIsToldByItsProgramFolder) {
+    testing::TempDir dir;
+    const fs::path program = dir.path() / "lib" / "libreoffice" / "program";
+    fs::create_directories(program);
+    fs::create_directories(dir.path() / "bin");
+    ASSERT_TRUE(WriteFileAtomically(program / "soffice", "#!/bin/sh").ok());
+    ASSERT_TRUE(WriteFileAtomically(program / "soffice.bin", "").ok());
+    ASSERT_TRUE(WriteFileAtomically(program / "libvcllo.so", "").ok());
+    fs::create_symlink(program / "soffice", dir.path() / "bin" / "soffice");
+    EXPECT_FALSE(LibreOfficeShowsWindows(dir.path() / "bin" / "soffice"));
+    ASSERT_TRUE(WriteFileAtomically(program / "libvclplug_gtk3lo.so", "").ok());
+    EXPECT_TRUE(LibreOfficeShowsWindows(dir.path() / "bin" / "soffice"));
+    // A program we cannot place (a wrapper script, a missing file) is tried.
+    ASSERT_TRUE(WriteFileAtomically(dir.path() / "bin" / "localc", "#!/bin/sh").ok());
+    EXPECT_TRUE(LibreOfficeShowsWindows(dir.path() / "bin" / "localc"));
+    EXPECT_TRUE(LibreOfficeShowsWindows(dir.path() / "bin" / "missing"));
 }
 
 TEST(Launcher, RelativeFilesArePassedAsAbsolutePaths) {

@@ -2,21 +2,30 @@
 """Checks a saved 汇总成绩.xls with independent readers.
 
     check_summary.py FILE SUBJECTS CLASSES TOP1 TOP2 [--gnumeric] [--libreoffice]
+                     [--pages=N]
 
 SUBJECTS is a comma-separated list ("" for none). The layout is stated here
 again from the table description, not taken from our code. xlrd checks texts,
-merges, borders, alignment, bold headings, fills and locked cells; gnumeric
-(ssconvert) and LibreOffice (soffice) must open the file and show the same
-texts. Prints every difference and exits 1 when there is any.
+merges, borders, alignment, bold headings, fills, locked cells, row heights
+and the print titles; the page setup records are read from the stream as the
+format describes them; gnumeric (ssconvert) and LibreOffice (soffice) must
+open the file and show the same texts; with --pages LibreOffice prints it to
+PDF on N landscape pages. Prints every difference and exits 1 when there is any.
 """
 import csv
 import glob
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
 
 import xlrd
+import xlrd.compdoc
+
+# Row heights in twips that show a 12-point text with room: 18 points and more.
+MIN_ROW_HEIGHT = 18 * 20
 
 DIGITS = "零一二三四五六七八九"
 
@@ -75,7 +84,8 @@ def check_xlrd(path, grid, problems):
             if framed and (b.left_colour_index, b.top_colour_index) not in ((8, 8), (64, 64)):
                 problems.append("border colour of %d,%d" % (r, c))
             centred = xf.alignment.hor_align == 2
-            if (r == 0 or (c == 1 and (r - 1) % 8 == 0)) and not centred:
+            figure = r >= 1 and c >= 3  # 分数段 and the class and 合计 columns
+            if (r == 0 or figure or (c == 1 and (r - 1) % 8 == 0)) and not centred:
                 problems.append("cell %d,%d not centred" % (r, c))
             if c == 1 and (r - 1) % 8 == 0 and xf.alignment.vert_align != 1:
                 problems.append("block name %d not in the middle of its rows" % r)
@@ -87,6 +97,59 @@ def check_xlrd(path, grid, problems):
                 shade = 0x29 if 1 <= c <= 3 else 0x2B
                 if xf.background.pattern_colour_index != shade:
                     problems.append("heading %d fill %r" % (c, xf.background.pattern_colour_index))
+    for r in range(len(grid)):
+        info = sheet.rowinfo_map.get(r)
+        if info is None or info.height < MIN_ROW_HEIGHT or not info.height_mismatch:
+            problems.append("row %d has no height of its own for a 12-point text" % r)
+    titles = [(n.scope, n.result.value[0].coords) for n in book.name_obj_list
+              if n.builtin and n.name == "Print_Titles"]
+    if titles != [(0, (0, 1, 0, 1, 0, 256))]:
+        problems.append("print titles %r, expected row 1 of sheet 1" % titles)
+
+
+def sheet_records(path):
+    """The records of the first sheet: {type: [data, ...]}."""
+    with open(path, "rb") as f:
+        doc = xlrd.compdoc.CompDoc(f.read(), logfile=open(os.devnull, "w"))
+    stream = doc.get_named_stream("Workbook")
+    records, pos, depth, sheet = {}, 0, 0, 0
+    while pos + 4 <= len(stream):
+        kind, size = struct.unpack_from("<HH", stream, pos)
+        data = stream[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if kind == 0x0809:
+            depth += 1
+            sheet += struct.unpack_from("<H", data, 2)[0] == 0x0010
+        elif kind == 0x000A:
+            depth -= 1
+            if sheet == 1 and depth == 0:
+                break
+        elif sheet == 1:
+            records.setdefault(kind, []).append(data)
+    return records
+
+
+def check_page_setup(path, problems):
+    recs = sheet_records(path)
+    setup = recs.get(0x00A1, [b""])[0]
+    if len(setup) < 12:
+        problems.append("no SETUP record")
+        return
+    _, _, _, fit_width, fit_height, flags = struct.unpack_from("<6H", setup)
+    if flags & 0x02:
+        problems.append("portrait, expected landscape")
+    if (fit_width, fit_height) != (1, 0):
+        problems.append("fit to %dx%d pages, expected one page wide" % (fit_width, fit_height))
+    wsbool = recs.get(0x0081, [b"\0\0"])[0]
+    if not struct.unpack_from("<H", wsbool)[0] & 0x0100:
+        problems.append("WSBOOL does not fit to pages")
+    if recs.get(0x0083) != [b"\x01\x00"]:
+        problems.append("not centred horizontally")
+    footer = recs.get(0x0015, [b"\0\0\0"])[0]
+    count, wide = struct.unpack_from("<HB", footer)
+    text = footer[3:].decode("utf-16-le" if wide & 1 else "latin-1")
+    if len(text) != count or "&P" not in text:
+        problems.append("footer %r has no page number" % text)
 
 
 def read_csv(path):
@@ -124,6 +187,27 @@ def check_libreoffice(path, grid, problems):
             problems.append("LibreOffice shows other texts: %r" % read_csv(files[0])[:3])
 
 
+def check_pages(path, pages, problems):
+    with tempfile.TemporaryDirectory() as tmp:
+        run = subprocess.run(
+            ["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + tmp + "/p",
+             "--infilter=MS Excel 97", "--convert-to", "pdf", "--outdir", tmp + "/out", path],
+            capture_output=True, timeout=240)
+        files = glob.glob(os.path.join(tmp, "out", "*.pdf"))
+        if not files:
+            problems.append("LibreOffice cannot print the file: %s" %
+                            run.stderr.decode(errors="replace"))
+            return
+        with open(files[0], "rb") as f:
+            pdf = f.read()
+    found = len(re.findall(rb"/Type\s*/Page\b", pdf))
+    if found != pages:
+        problems.append("LibreOffice prints %d pages, expected %d" % (found, pages))
+    for box in re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)", pdf):
+        if float(box[0]) <= float(box[1]):
+            problems.append("a page in portrait: %r" % (box,))
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     path, subjects, classes, top1, top2 = args
@@ -131,6 +215,10 @@ def main():
     grid = expected_grid(subjects, int(classes), top1, top2)
     problems = []
     check_xlrd(path, grid, problems)
+    check_page_setup(path, problems)
+    for arg in sys.argv[1:]:
+        if arg.startswith("--pages="):
+            check_pages(path, int(arg.split("=", 1)[1]), problems)
     if "--gnumeric" in sys.argv:
         check_gnumeric(path, grid, problems)
     if "--libreoffice" in sys.argv:

@@ -205,7 +205,9 @@ void PrintTo(const FileCase& fc, std::ostream* os) {
 class SummaryFiles : public ::testing::TestWithParam<FileCase> {};
 
 // The saved file as other programs read it: xlrd for texts, merges, borders,
-// alignment and fills; gnumeric and LibreOffice must open it and show the table.
+// alignment, fills, row heights and print titles, the page setup records;
+// gnumeric and LibreOffice must open it and show the table, LibreOffice print
+// it on the pages given.
 TEST_P(SummaryFiles, OtherReadersSeeTheTable) {
     testing::TempDir dir;
     const FileCase& fc = GetParam();
@@ -233,6 +235,7 @@ TEST_P(SummaryFiles, OtherReadersSeeTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SummaryFiles,
     ::testing::Values(FileCase{"example", {"语文", "数学"}, 3, "--gnumeric --libreoffice"},
+                      FileCase{"twelve_by_three", {"语文", "数学", "英语"}, 12, "--pages=1"},
                       FileCase{"no_subject", {}, 7, ""}, FileCase{"no_class", {"语文"}, 0, ""},
                       FileCase{"nine_by_nine", kNine, 9, "--gnumeric"},
                       FileCase{"many_classes", {"物理"}, 120, ""}),
@@ -282,6 +285,9 @@ TEST(SummaryFiles, TemplateInTheWayGivesWayToABlankWorkbook) {
         EXPECT_EQ(book->sheets().size(), 1u);
         ExpectSummaryLayout(*book,
                             Shape{"template in the way", {"语文", "数学"}, "3", 3, "70", "140"});
+        // Without the template the summary still prints as the template would.
+        EXPECT_EQ(book->sheets()[0].page_setup(), SummaryPageSetup());
+        EXPECT_EQ(book->sheets()[0].row_height(24), 400);
     }
 }
 

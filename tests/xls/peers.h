@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -70,6 +71,22 @@ inline std::string ReadText(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Whether every peer must be there: scripts/test sets CHENGJI_REQUIRE_PEERS=1
+// so that a missing peer fails the run, while a developer's partial setup
+// leaves out the checks that need it.
+inline bool PeersRequired() {
+    const char* v = std::getenv("CHENGJI_REQUIRE_PEERS");
+    return v && *v && std::string(v) != "0";
+}
+
+// `present` as it is, after recording a failure when the peer is missing and
+// required: a check that needs the peer runs only when this is true.
+inline bool UsePeer(bool present, const std::string& name) {
+    if (!present && PeersRequired())
+        ADD_FAILURE() << name << " is missing; scripts/install-deps --test installs it";
+    return present;
 }
 
 inline bool HaveXlrd() {

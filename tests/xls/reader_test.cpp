@@ -27,7 +27,7 @@ Workbook Read(const fs::path& file) {
 // Every cell xlrd reports must be in our model with the same kind and value,
 // and we must hold no value that xlrd does not see.
 void ExpectSameCellsAsXlrd(const fs::path& file) {
-    if (!HaveXlrd()) GTEST_SKIP() << "xlrd missing";
+    if (!UsePeer(HaveXlrd(), "xlrd")) GTEST_SKIP() << "xlrd missing";
     Workbook wb = Read(file);
     std::istringstream dump(XlrdDump(file));
     std::string line;

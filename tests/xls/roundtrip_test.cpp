@@ -35,7 +35,7 @@ std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::
 }  // namespace
 
 TEST(RoundTrip, LibreOfficeSummaryKeepsItsLookWhenValuesChange) {
-    if (!HaveXlrd()) GTEST_SKIP() << "xlrd missing";
+    if (!UsePeer(HaveXlrd(), "xlrd")) GTEST_SKIP() << "xlrd missing";
     const fs::path original = kFixtures / "lo_summary.xls";
     auto wb = ReadWorkbook(original);
     ASSERT_TRUE(wb.ok()) << wb.error().message;
@@ -76,10 +76,10 @@ TEST(RoundTrip, LibreOfficeSummaryKeepsItsLookWhenValuesChange) {
         EXPECT_TRUE(after.count(l)) << l;
 
     // gnumeric and LibreOffice open the result too.
-    if (HaveProgram("ssconvert")) {
+    if (UsePeer(HaveProgram("ssconvert"), "gnumeric (ssconvert)")) {
         EXPECT_EQ(SsconvertCsv(dir, out, 1), "保留此页\n");
     }
-    if (HaveProgram("soffice")) {
+    if (UsePeer(HaveProgram("soffice"), "LibreOffice (soffice)")) {
         EXPECT_EQ(SofficeCsv(dir, out), "科目,学科,一班,合计\n总分,总分,85.5,90\n总分,,,\n");
     }
 }
@@ -127,11 +127,11 @@ TEST(RoundTrip, SharedFormulasStayConsistent) {
         EXPECT_EQ(back->sheets()[0].formulas().size(), changeHost ? 0u : 11u);
         EXPECT_EQ(back->sheets()[0].value(1, 2), CellValue::Number(changeHost ? 100 : 6));
         EXPECT_EQ(back->sheets()[0].value(11, 2), CellValue::Number(36));
-        if (HaveXlrd()) {
+        if (UsePeer(HaveXlrd(), "xlrd")) {
             std::string dump = XlrdDump(out);
             EXPECT_TRUE(Contains(dump, "cell 0 11 2 number 36.0")) << dump.substr(0, 500);
         }
-        if (HaveProgram("ssconvert")) {
+        if (UsePeer(HaveProgram("ssconvert"), "gnumeric (ssconvert)")) {
             std::string csv = SsconvertCsv(dir, out, 0);
             EXPECT_NE(csv.find("\n12,24,36\n"), std::string::npos) << csv;
         }

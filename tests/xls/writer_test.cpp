@@ -80,7 +80,7 @@ TEST(Writer, ProtectedSheetCarriesProtectAndPasswordRecords) {
 }
 
 TEST(Writer, XlrdSeesValuesMergesAndStyles) {
-    if (!HaveXlrd()) GTEST_SKIP() << "xlrd missing";
+    if (!UsePeer(HaveXlrd(), "xlrd")) GTEST_SKIP() << "xlrd missing";
     TempDir dir;
     fs::path file = dir / "汇总成绩.xls";
     ASSERT_TRUE(WriteWorkbook(SampleWorkbook(), file).ok());
@@ -119,7 +119,8 @@ TEST(Writer, XlrdSeesValuesMergesAndStyles) {
 }
 
 TEST(Writer, GnumericAndLibreOfficeReadTheValues) {
-    bool gnumeric = HaveProgram("ssconvert"), lo = HaveProgram("soffice");
+    bool gnumeric = UsePeer(HaveProgram("ssconvert"), "gnumeric (ssconvert)");
+    bool lo = UsePeer(HaveProgram("soffice"), "LibreOffice (soffice)");
     if (!gnumeric && !lo) GTEST_SKIP() << "neither ssconvert nor soffice";
     TempDir dir;
     fs::path file = dir / "sample.xls";
@@ -147,7 +148,7 @@ TEST(Writer, GnumericAndLibreOfficeReadTheValues) {
 // CONTINUE starts: each must come back whole (a split UTF-16 character or a
 // missing flags byte garbles everything after it).
 TEST(Writer, StringTableSplitsAcrossContinueRecords) {
-    if (!HaveXlrd()) GTEST_SKIP() << "xlrd missing";
+    if (!UsePeer(HaveXlrd(), "xlrd")) GTEST_SKIP() << "xlrd missing";
     Workbook wb;
     Sheet& s = wb.add_sheet("Sheet1");
     std::string longChinese;
