@@ -230,10 +230,14 @@ void MainWindow::ProcessScores() {
     bool done = false;
     std::unique_ptr<QThread> worker(
         QThread::create([&] { done = ProcessingRun(state, gui, gui); }));
+    // Events until the worker has ended, even when the application is asked to
+    // quit meanwhile (an event loop would return then, and the worker's next
+    // message would wait for this thread for ever). Its end wakes the loop.
     QEventLoop loop;
     connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!worker->isFinished())
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker->wait();
     state_ = std::move(state);
     running_ = false;
