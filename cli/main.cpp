@@ -27,6 +27,7 @@ const char kHelp[] =
     "  --dir 文件夹   存放 sys.ini 和 汇总成绩.xls 的文件夹（默认：程序所在的文件夹，\n"
     "                 不可写时为 ~/.local/share/chengji）\n"
     "  --help, -h     显示本帮助\n"
+    "  --version      显示版本号\n"
     "\n"
     "命令（参数不对时，命令会说明它的用法）：\n"
     "  apply     应用设置：学科、各科满分、班级数、前N名，并重建汇总成绩.xls；\n"
@@ -47,6 +48,7 @@ const char kHelp[] =
     "  --dir DIR    folder of sys.ini and 汇总成绩.xls (default: the program's folder,\n"
     "               or ~/.local/share/chengji when that is not writable)\n"
     "  --help, -h   show this help\n"
+    "  --version    show the version\n"
     "\n"
     "Commands (a command given wrong arguments prints its own usage):\n"
     "  apply     apply the settings (subjects, full marks, classes, top-N cut-offs)\n"
@@ -108,6 +110,10 @@ int Run(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
+            return kExitOk;
+        }
+        if (arg == "--version") {
+            std::cout << "chengji-cli " CHENGJI_VERSION "\n";
             return kExitOk;
         }
         if (arg == "--dir") {

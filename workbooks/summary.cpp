@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/text.h"
@@ -27,10 +28,14 @@ constexpr uint16_t kColA = 0, kColB = 1, kColC = 2, kColD = 3, kColE = 4;
 constexpr uint16_t kHeadingHeight = 24 * 20, kBlockRowHeight = 20 * 20;
 constexpr uint32_t kMaxRows = 65536;
 
-// Where the template may be: beside the program data, then the copy the build
-// made, then the installed one.
+// Where the template may be: beside the program data; in share/chengji beside
+// the program's bin folder, wherever the package was unpacked; the copy the
+// build made; the configured install folder.
 std::vector<fs::path> TemplateCandidates(const std::string& appDir) {
     std::vector<fs::path> out{SummaryTemplatePath(appDir)};
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) out.push_back(program.parent_path().parent_path() / "share" / "chengji" / "mufa");
     if (*CHENGJI_BUILD_TEMPLATE) out.emplace_back(CHENGJI_BUILD_TEMPLATE);
     out.push_back(fs::path(CHENGJI_DATADIR) / "mufa");
     return out;

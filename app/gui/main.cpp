@@ -11,12 +11,13 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(CHENGJI_VERSION));
     cj::gui::ApplyLook(app);
 
     cj::AppState state;
     cj::gui::QtMessagePort messages;
     cj::DesktopSpreadsheetLauncher launcher;
-    cj::gui::QtFileDialogPort files;
+    cj::gui::QtFileDialogPort files(state);
     cj::gui::QtWaitWindowPort wait;
     cj::gui::MainWindow window(state, {messages, files, wait, launcher});
     files.SetParent(&window);

@@ -1,14 +1,24 @@
-// The main window: its layout as designed and the wiring of its buttons to the
-// commands.
+// The main window: its layout as designed, the wiring of its buttons to the
+// commands, dropped files, and the processing run in a worker thread.
 #include "app/gui/main_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QThread>
+#include <QUrl>
+#include <memory>
 
 #include "app/commands.h"
+#include "app/gui/keyboard.h"
 #include "app/gui/look.h"
+#include "app/gui/qt_ports.h"
 #include "app/gui/settings_window.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
@@ -123,7 +133,46 @@ void MainWindow::Build() {
     addButton("按钮2", QStringLiteral("数据处理"), 76, 482, 72, 30, &MainWindow::ProcessScores);
     addButton("按钮1", QStringLiteral("打开查看"), 188, 482, 72, 30,
               &MainWindow::ViewSummaryWorkbook);
+    // In the free room right of "打开查看", so no designed control moves.
+    summaryTime_ = AddLabel(this, "汇总时间", QString(), 276, 482, 160, 30, kTeal);
+    summaryTime_->hide();
     RefitChildren(this);
+
+    setAcceptDrops(true);
+    EnterClicksFocusedButton(this);
+}
+
+// One local file, and no run going on: anything else is not taken.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!running_ && urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (running_ || urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    // The import may show a message; that waits until the drag has ended.
+    const std::string path = Std(urls.front().toLocalFile());
+    QMetaObject::invokeMethod(
+        this, [this, path] { ImportDroppedFile(path); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ImportDroppedFile(const std::string& path) {
+    if (!running_) ImportScoreFile(state_, path, *this, ports_.messages);
+}
+
+QDateTime MainWindow::SummaryWrittenAt() const {
+    const QFileInfo file(Q(SummaryWorkbookPath(state_.AppDir).string()));
+    return file.isFile() ? file.lastModified() : QDateTime();
+}
+
+void MainWindow::ShowSummaryTime(const QDateTime& time) {
+    shownSummaryTime_ = time;
+    summaryTime_->setVisible(time.isValid());
+    summaryTime_->setText(QStringLiteral("汇总表更新于\n") +
+                          time.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    Refit(summaryTime_);
 }
 
 void MainWindow::Start(const std::string& appDir) {
@@ -157,6 +206,9 @@ void MainWindow::OpenSettingsWindow() {
     // Modal: the main window takes no input until it is closed or applied.
     SettingsWindow window(state_, *this, ports_.messages, this);
     window.exec();
+    // An apply builds the summary anew, without results.
+    if (shownSummaryTime_.isValid() && SummaryWrittenAt() != shownSummaryTime_)
+        ShowSummaryTime(QDateTime());
 }
 
 void MainWindow::GenerateScoreSheet() {
@@ -167,8 +219,29 @@ void MainWindow::ImportScoreWorkbook() {
     ImportScores(state_, ports_.files, *this, ports_.messages);
 }
 
+// The run works in a worker thread on a copy of the state, so the wait window
+// keeps being painted; its messages and the wait window are shown on this
+// thread, which meanwhile takes no input. The state is handed back afterwards.
 void MainWindow::ProcessScores() {
-    ProcessingRun(state_, ports_.wait, ports_.messages);
+    if (running_) return;
+    running_ = true;
+    AppState state = state_;
+    GuiThreadPorts gui(ports_.messages, ports_.wait);
+    bool done = false;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { done = ProcessingRun(state, gui, gui); }));
+    // Events until the worker has ended, even when the application is asked to
+    // quit meanwhile (an event loop would return then, and the worker's next
+    // message would wait for this thread for ever). Its end wakes the loop.
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    while (!worker->isFinished())
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    worker->wait();
+    state_ = std::move(state);
+    running_ = false;
+    if (done) ShowSummaryTime(SummaryWrittenAt());
 }
 
 void MainWindow::ViewSummaryWorkbook() {

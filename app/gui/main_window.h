@@ -1,8 +1,10 @@
 // The main window "青禾软件": shows the current settings and the imported file,
 // and starts the five commands. It is also the main-window label port that the
-// commands write to.
+// commands write to. A score file dropped onto it is imported as "导入成绩"
+// would; after a run it shows when the summary workbook was written.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 #include <map>
 #include <string>
@@ -42,9 +44,19 @@ class MainWindow : public QWidget, public MainLabelsPort {
     void ImportScoreWorkbook();
     void ProcessScores();
     void ViewSummaryWorkbook();
+    // The same check and report as "导入成绩", for a file given by its path.
+    void ImportDroppedFile(const std::string& path);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void Build();
+    // When 汇总成绩.xls was last written; invalid when it is missing.
+    QDateTime SummaryWrittenAt() const;
+    // Shows `time` in the summary-time label, or hides the label when it is invalid.
+    void ShowSummaryTime(const QDateTime& time);
 
     AppState& state_;
     MainWindowPorts ports_;
@@ -53,6 +65,9 @@ class MainWindow : public QWidget, public MainLabelsPort {
     QLabel* classCount_ = nullptr;   // 透明标签5
     QLabel* topN_ = nullptr;         // 透明标签1
     QLabel* scoreFile_ = nullptr;    // 透明标签7
+    QLabel* summaryTime_ = nullptr;  // "汇总表更新于 …", beside "打开查看"
+    QDateTime shownSummaryTime_;
+    bool running_ = false;  // a processing run is working
 };
 
 }  // namespace cj::gui

@@ -1,4 +1,5 @@
-// Qt implementations of the message, file-dialog and wait-window ports.
+// Qt implementations of the message, file-dialog and wait-window ports, and
+// their hand-over from a worker thread.
 #include "app/gui/qt_ports.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QWindow>
+#include <utility>
 
 #include "app/gui/look.h"
 
@@ -23,7 +25,10 @@ void QtMessagePort::ShowMessage(const std::string& text, MessageIcon icon) {
 }
 
 std::optional<std::string> QtFileDialogPort::ChooseScoreWorkbook() {
-    const QString path = QFileDialog::getOpenFileName(parent_, QStringLiteral("打开"), lastFolder_,
+    const QString folder = state_.ScoreFilePath.empty()
+                               ? lastFolder_
+                               : QFileInfo(Q(state_.ScoreFilePath)).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(parent_, QStringLiteral("打开"), folder,
                                                       QStringLiteral("EXCEL文件 (*.xls)"));
     if (path.isEmpty()) return std::nullopt;
     lastFolder_ = QFileInfo(path).absolutePath();
@@ -61,6 +66,30 @@ void QtWaitWindowPort::Close() {
     if (!window_) return;
     window_->close();
     window_.reset();
+}
+
+namespace {
+
+template <class Call>
+void OnGuiThread(Call&& call) {
+    if (QThread::currentThread() == qApp->thread())
+        call();
+    else
+        QMetaObject::invokeMethod(qApp, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+void GuiThreadPorts::ShowMessage(const std::string& text, MessageIcon icon) {
+    OnGuiThread([&] { messages_.ShowMessage(text, icon); });
+}
+
+void GuiThreadPorts::Show() {
+    OnGuiThread([&] { wait_.Show(); });
+}
+
+void GuiThreadPorts::Close() {
+    OnGuiThread([&] { wait_.Close(); });
 }
 
 }  // namespace cj::gui

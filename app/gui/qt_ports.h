@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/app_state.h"
 #include "app/gui/wait_window.h"
 #include "core/ports.h"
 
@@ -20,13 +21,16 @@ class QtMessagePort : public MessagePort {
 };
 
 // The file-open dialog for score workbooks, filter "EXCEL文件 (*.xls)". It
-// opens in the folder of the previous choice.
+// opens in the folder of the last imported file (ScoreFilePath of `state`),
+// else in that of the previous choice.
 class QtFileDialogPort : public FileDialogPort {
   public:
+    explicit QtFileDialogPort(const AppState& state) : state_(state) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
     std::optional<std::string> ChooseScoreWorkbook() override;
 
   private:
+    const AppState& state_;
     QPointer<QWidget> parent_;
     QString lastFolder_;
 };
@@ -46,6 +50,24 @@ class QtWaitWindowPort : public WaitWindowPort {
   private:
     QPointer<QWidget> anchor_;
     std::unique_ptr<WaitWindow> window_;
+};
+
+// Hands the messages and the wait window of a command that runs in a worker
+// thread to the ports on the GUI thread, and waits there until each call has
+// returned (a message until the user has closed it). Called on the GUI thread,
+// it passes the call straight on. The GUI thread must be running an event loop
+// while the worker works.
+class GuiThreadPorts : public MessagePort, public WaitWindowPort {
+  public:
+    GuiThreadPorts(MessagePort& messages, WaitWindowPort& wait)
+        : messages_(messages), wait_(wait) {}
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
+    void Show() override;
+    void Close() override;
+
+  private:
+    MessagePort& messages_;
+    WaitWindowPort& wait_;
 };
 
 }  // namespace cj::gui

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "app/gui/keyboard.h"
 #include "app/gui/look.h"
 
 namespace cj::gui {
@@ -133,6 +134,7 @@ void SettingsWindow::Build() {
     Place(apply, 360, 272, 80, 32);
     connect(apply, &QPushButton::clicked, this, &SettingsWindow::OnApply);
     RefitChildren(this);
+    EnterClicksFocusedButton(this);  // Escape closes without applying, as in every dialog
 }
 
 void SettingsWindow::Load() {

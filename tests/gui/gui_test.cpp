@@ -1,21 +1,26 @@
 // The desktop windows driven offscreen: every button of the main window with
 // stand-ins for the file dialog, the message boxes and the spreadsheet
 // application; the settings window's clicks, boxes and apply; the wait window
-// around a processing run; and the look (no clipped text, fonts, colours).
+// around a processing run in its worker thread; dropped files; the keyboard;
+// and the look (no clipped text, fonts, colours).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <deque>
 #include <filesystem>
@@ -40,45 +45,56 @@ namespace {
 namespace fs = std::filesystem;
 
 // Stand-ins for everything the commands show or start. What happened is kept
-// as one list of events, in order.
+// as one list of events, in order; a call that does not come on the GUI thread
+// is marked.
 class StandIns : public cj::MessagePort,
                  public cj::FileDialogPort,
                  public cj::WaitWindowPort,
                  public cj::SpreadsheetLauncher {
   public:
     void ShowMessage(const std::string& text, cj::MessageIcon icon) override {
-        events.push_back((icon == cj::MessageIcon::Warning ? "warning: " : "message: ") + text);
+        record((icon == cj::MessageIcon::Warning ? "warning: " : "message: ") + text);
     }
     std::optional<std::string> ChooseScoreWorkbook() override {
-        events.push_back("choose file");
+        record("choose file");
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
         return answer;
     }
     // The real wait window, checked for being on screen when the run goes on.
+    // With probeEventLoop, an event is queued on the GUI thread that is recorded
+    // when that thread's event loop handles it.
     void Show() override {
         realWait.Show();
         const cj::gui::WaitWindow* window = realWait.window();
         const bool onScreen = window && window->isVisible() && window->windowHandle() &&
                               window->windowHandle()->isExposed() && !window->parentWidget() &&
                               !window->isModal();
-        events.push_back(onScreen ? "wait shown" : "wait NOT on screen");
+        record(onScreen ? "wait shown" : "wait NOT on screen");
+        if (probeEventLoop) QTimer::singleShot(0, [this] { record("event loop ran"); });
     }
     void Close() override {
         realWait.Close();
-        events.push_back("wait closed");
+        record("wait closed");
     }
     bool Available() override { return spreadsheetInstalled; }
     cj::Status Open(const fs::path& file, bool asNewDocument) override {
-        events.push_back((asNewDocument ? "open new: " : "open: ") + file.filename().string());
+        record((asNewDocument ? "open new: " : "open: ") + file.filename().string());
         return {};
     }
 
     std::vector<std::string> events;
     std::deque<std::optional<std::string>> answers;  // the file dialog's answers
     bool spreadsheetInstalled = true;
+    bool probeEventLoop = false;
     cj::gui::QtWaitWindowPort realWait;
+
+  private:
+    void record(const std::string& event) {
+        const bool guiThread = QThread::currentThread() == qApp->thread();
+        events.push_back(guiThread ? event : event + " (off the GUI thread)");
+    }
 };
 
 std::string ReadBytes(const fs::path& file) {
@@ -461,22 +477,47 @@ class GuiTest : public QObject {
     }
 
     // The run shows the wait window on screen, closes it before the completion
-    // message, and fills the summary workbook.
+    // message, and fills the summary workbook. The run works in a worker thread:
+    // the GUI thread's event loop goes on meanwhile, and every window is shown
+    // from the GUI thread. Afterwards the main window tells when the summary
+    // was written, until an apply builds it anew.
     void processingRunShowsAndClosesWaitWindow() {
         start();
         ApplyThroughWindow(*main_, kThreeSubjects);
         const std::string empty = ReadBytes(summary());
+        auto* written = Child<QLabel>(main_.get(), "汇总时间");
+        QVERIFY(written->isHidden());
         ports_->answers = {std::string(CJ_FIXTURES "/stats/basic.xls")};
         click("按钮3");
         ports_->events.clear();
+        ports_->probeEventLoop = true;
 
         click("按钮2");
         QCOMPARE(ports_->events,
-                 (std::vector<std::string>{"wait shown", "wait closed",
+                 (std::vector<std::string>{"wait shown", "event loop ran", "wait closed",
                                            "warning: 数据处理完毕，请查看！！！！"}));
         QVERIFY(ports_->realWait.window() == nullptr);
         QVERIFY(ReadBytes(summary()) != empty);
         QCOMPARE(state_->SelectedSubjects, (std::vector<std::string>{"语文", "数学", "英语"}));
+        QCOMPARE(state_->ScoreFilePath, std::string(CJ_FIXTURES "/stats/basic.xls"));
+
+        const QDateTime time = QFileInfo(Q(summary().string())).lastModified();
+        QVERIFY(!written->isHidden());
+        QCOMPARE(written->text(), QStringLiteral("汇总表更新于\n") +
+                                      time.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        // In free room: it covers no other control.
+        for (QWidget* other : main_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != written && other->objectName() != QStringLiteral("标签1"))
+                QVERIFY2(!other->geometry().intersects(written->geometry()),
+                         qPrintable(other->objectName()));
+        }
+        QVERIFY(main_->rect().contains(written->geometry()));
+
+        // Closing the settings window without "应用" keeps it; an apply hides it.
+        WithSettingsWindow(*main_, [](SettingsWindow&) {});
+        QVERIFY(!written->isHidden());
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        QVERIFY(written->isHidden());
     }
 
     void processingWithoutImportShowsNoWaitWindow() {
@@ -485,6 +526,77 @@ class GuiTest : public QObject {
         click("按钮2");
         QCOMPARE(ports_->events,
                  std::vector<std::string>{"warning: 你没有打开任何数据，请打开数据后再处理！！！"});
+        QVERIFY(Child<QLabel>(main_.get(), "汇总时间")->isHidden());
+    }
+
+    // Tab reaches every button of both windows, in the designed order on the
+    // main window; Enter clicks the focused button and nothing else.
+    void tabReachesEveryButtonAndEnterClicksIt() {
+        start();
+        main_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+        auto* first = Child<QPushButton>(main_.get(), "设置");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 5; ++i) {
+            order << main_->focusWidget()->objectName();
+            QTest::keyClick(main_->focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order, (QStringList{QStringLiteral("设置"), QStringLiteral("按钮4"),
+                                     QStringLiteral("按钮3"), QStringLiteral("按钮2"),
+                                     QStringLiteral("按钮1")}));
+        QCOMPARE(main_->focusWidget(), first);
+
+        auto* process = Child<QPushButton>(main_.get(), "按钮2");
+        process->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(process, Qt::Key_Return);
+        QTest::keyClick(process, Qt::Key_Enter, Qt::KeypadModifier);
+        const std::string nothing = "warning: 你没有打开任何数据，请打开数据后再处理！！！";
+        QCOMPARE(ports_->events, (std::vector<std::string>{nothing, nothing}));
+
+        WithSettingsWindow(*main_, [this](SettingsWindow& window) {
+            QApplication::setActiveWindow(&window);
+            QVERIFY(window.focusWidget());  // once active, a control has the focus
+            QSet<QWidget*> reached;
+            for (int i = 0; i < 40; ++i) {
+                reached << window.focusWidget();
+                QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            }
+            for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+                QVERIFY2(reached.contains(button), qPrintable(button->objectName()));
+
+            // Enter in a box applies nothing; Enter on "应用" applies.
+            auto* classes = Child<QComboBox>(&window, "组合框1");
+            classes->setFocus(Qt::TabFocusReason);
+            Retype(classes->lineEdit(), QStringLiteral("5"));
+            QTest::keyClick(classes->lineEdit(), Qt::Key_Return);
+            QVERIFY(window.isVisible());
+            QCOMPARE(setting("班级数"), std::string());
+            auto* apply = Child<QPushButton>(&window, "按钮1");
+            apply->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(apply, Qt::Key_Return);
+            QVERIFY(!window.isVisible());
+        });
+        QCOMPARE(setting("班级数"), std::string("5"));
+        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共5个班"));
+    }
+
+    // Escape closes the settings window; nothing typed is stored or shown.
+    void escapeClosesSettingsWithoutApplying() {
+        writeSettings({{"语文", "是"}, {"语文满分", "120"}, {"班级数", "7"}});
+        start();
+        const std::string before = ReadBytes(settingsFile());
+        WithSettingsWindow(*main_, [](SettingsWindow& window) {
+            auto* box = Child<QLineEdit>(&window, "编辑框3");
+            Retype(box, QStringLiteral("99"));
+            Retype(Child<QComboBox>(&window, "组合框1")->lineEdit(), QStringLiteral("3"));
+            QTest::keyClick(box, Qt::Key_Escape);
+            QVERIFY(!window.isVisible());
+        });
+        QCOMPARE(ReadBytes(settingsFile()), before);
+        QCOMPARE(LabelText(main_.get(), "语文"), QStringLiteral("语文120"));
+        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共7个班"));
+        QVERIFY(!fs::exists(summary()));
     }
 
     void generateAndViewUseTheSpreadsheetApplication() {
@@ -537,27 +649,83 @@ class GuiTest : public QObject {
         QCOMPARE(buttons, QStringList{QStringLiteral("确定")});
     }
 
-    // The real file dialog: the .xls filter; a choice gives its path, a cancel none.
+    // The real file dialog: the .xls filter; a choice gives its path, a cancel
+    // none. It opens where the previous choice was, and once a file has been
+    // imported, in that file's folder.
     void fileDialogOffersXlsFiles() {
         const QString chosen = dir_->filePath(QStringLiteral("初二成绩.xls"));
         QVERIFY(QFile(chosen).open(QIODevice::WriteOnly));
         QStringList filters;
+        QString folder;
         auto answer = [&](bool accept) {
             QTimer::singleShot(0, [&, accept] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 if (!dialog) return;
                 filters = dialog->nameFilters();
+                folder = dialog->directory().absolutePath();
                 if (!accept) return dialog->reject();
                 dialog->selectFile(chosen);
                 static_cast<QDialog*>(dialog)->accept();  // as the Open button does
             });
         };
-        cj::gui::QtFileDialogPort port;
+        cj::AppState state;
+        cj::gui::QtFileDialogPort port(state);
         answer(true);
         QCOMPARE(port.ChooseScoreWorkbook(), std::optional<std::string>(Std(chosen)));
         QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件 (*.xls)")});
         answer(false);
         QCOMPARE(port.ChooseScoreWorkbook(), std::nullopt);
+        QCOMPARE(folder, dir_->path());
+
+        state.ScoreFilePath = CJ_FIXTURES "/stats/basic.xls";
+        answer(false);
+        QCOMPARE(port.ChooseScoreWorkbook(), std::nullopt);
+        QCOMPARE(folder, QStringLiteral(CJ_FIXTURES "/stats"));
+    }
+
+    // A file dropped onto the main window goes through the import's check: a
+    // good one is taken and shown, a bad one refused with the import's warning.
+    // Several files, or one that is not local, are not taken at all.
+    void droppedFileIsImported_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("imported");  // ScoreFilePath afterwards
+        QTest::addColumn<QString>("event");     // start of the one event, if any
+        const QUrl good = QUrl::fromLocalFile(QStringLiteral(CJ_FIXTURES "/stats/basic.xls"));
+        const QUrl bad = QUrl::fromLocalFile(QStringLiteral(CJ_FIXTURES "/stats/no_chinese.xls"));
+        QTest::newRow("good") << QList<QUrl>{good} << true << good.toLocalFile() << QString();
+        QTest::newRow("bad") << QList<QUrl>{bad} << true << QString()
+                             << QStringLiteral("warning: ");
+        QTest::newRow("two") << QList<QUrl>{good, bad} << false << QString() << QString();
+        QTest::newRow("remote") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.xls"))}
+                                << false << QString() << QString();
+    }
+    void droppedFileIsImported() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, taken);
+        QFETCH(QString, imported);
+        QFETCH(QString, event);
+        writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}});
+        start();
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(main_.get(), &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main_.get(), &drop);
+        QCOMPARE(drop.isAccepted(), taken);
+        QCoreApplication::processEvents();  // the import runs after the drop has ended
+
+        QCOMPARE(Q(state_->ScoreFilePath), imported);
+        QCOMPARE(Child<QLabel>(main_.get(), "透明标签7")->toolTip(), imported);
+        if (event.isEmpty()) {
+            QVERIFY(ports_->events.empty());
+        } else {
+            QCOMPARE(ports_->events.size(), size_t{1});
+            QVERIFY(Q(ports_->events[0]).startsWith(event));
+        }
     }
 
     void waitWindowLook() {

@@ -1,5 +1,5 @@
-// Grabs the README screenshots of the windows: the main window at a first start
-// and after an apply, the settings window, the wait window. Run it through
+// Grabs the README screenshots of the windows: the main window at a first start,
+// after an apply and after a run, the settings window, the wait window. Run it through
 // docs/screenshots/make_screenshots.sh; it writes PNG files into the folder
 // given as its argument and works in a temporary AppDir.
 #include <QApplication>
@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
 
     main.SetScoreFileLabel("/home/teacher/文档/初二期中成绩.xls");
     ok = Save(main, out, "main-after-apply.png") && ok;
+
+    // The sample grade dropped onto the window and processed: the time of the summary shows.
+    main.ImportDroppedFile(CJ_SOURCE_DIR "/examples/初二期中成绩.xls");
+    main.ProcessScores();
+    main.SetScoreFileLabel("/home/teacher/文档/初二期中成绩.xls");
+    ok = Save(main, out, "main-after-run.png") && ok;
 
     wait.Show();
     ok = Save(*wait.window(), out, "wait.png") && ok;

@@ -73,7 +73,7 @@ TEST(Launcher, PicksAnApplicationAndPassesTheRightFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view[0]);
         fs::remove_all(dir.path() / "docs");
-        FakeDesktop desktop{c.programs, c.xlsDefault, dir.path() / "docs", {}};
+        FakeDesktop desktop{c.programs, c.xlsDefault, dir.path() / "docs", {}, {}};
         DesktopSpreadsheetLauncher launcher(desktop.Env());
         EXPECT_TRUE(launcher.Available());
         ASSERT_TRUE(launcher.Open(file, false).ok());
@@ -90,7 +90,7 @@ TEST(Launcher, PicksAnApplicationAndPassesTheRightFile) {
 TEST(Launcher, NothingToStartIsReportedWithoutStartingAnything) {
     // xdg-open alone counts only when the desktop has an application for .xls.
     for (std::set<std::string> programs : {std::set<std::string>{}, {"xdg-open"}}) {
-        FakeDesktop desktop{programs, false, "/nowhere", {}};
+        FakeDesktop desktop{programs, false, "/nowhere", {}, {}};
         DesktopSpreadsheetLauncher launcher(desktop.Env());
         EXPECT_FALSE(launcher.Available());
         Status s = launcher.Open("/tmp/x.xls", true);
@@ -152,7 +152,7 @@ TEST(Launcher, HeadlessInstallationIsToldByItsProgramFolder) {
 }
 
 TEST(Launcher, RelativeFilesArePassedAsAbsolutePaths) {
-    FakeDesktop desktop{{"soffice"}, false, "/nowhere", {}};
+    FakeDesktop desktop{{"soffice"}, false, "/nowhere", {}, {}};
     DesktopSpreadsheetLauncher launcher(desktop.Env());
     ASSERT_TRUE(launcher.Open("-成绩.xls", false).ok());
     EXPECT_EQ(desktop.started[0].back(), (fs::current_path() / "-成绩.xls").string());
