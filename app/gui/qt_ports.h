@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/gui/wait_window.h"
 #include "core/ports.h"
 
