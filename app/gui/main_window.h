@@ -42,6 +42,7 @@ class MainWindow : public QWidget, public MainLabelsPort {
     void ImportScoreWorkbook();
     void ProcessScores();
     void ViewSummaryWorkbook();
+    void ViewAnalysisWorkbook();
 
   private:
     void Build();
