@@ -42,6 +42,15 @@ int CompareWithReference(const std::string& appDir, const fs::path& scores,
     return std::system(command.c_str());
 }
 
+// The same for 成绩分析.xlsx (reference_analysis.py, openpyxl over our file).
+int CompareAnalysisWithReference(const std::string& appDir, const fs::path& scores,
+                                 const std::vector<std::string>& subjects) {
+    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR
+                                "/tests/stats/reference_analysis.py' '" +
+                                appDir + "' '" + scores.string() + "' '" + Join(subjects) + "'";
+    return std::system(command.c_str());
+}
+
 // The text of one cell of sheet 成绩, found by 科目, 项目 and column heading.
 std::string SummaryCell(const std::string& appDir, const std::string& subject,
                         const std::string& item, const std::string& field) {
@@ -114,6 +123,7 @@ TEST_P(SummaryMatchesReference, WholeSheet) {
         EXPECT_EQ(out.wait.shown, 1);
     }
     EXPECT_EQ(CompareWithReference(dir.str(), c.scores, c.settings.subjects), 0);
+    EXPECT_EQ(CompareAnalysisWithReference(dir.str(), c.scores, c.settings.subjects), 0);
 }
 
 std::map<std::string, std::string> Marks(std::initializer_list<std::pair<const char*, int>> m) {
