@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
         if (!book) return 1;
 
         t = Clock::now();
-        auto grade =
-            cj::GradeModel::Load(book->sheets()[0], subjects, cj::AnalysisTextHeadings());
+        auto grade = cj::GradeModel::Load(book->sheets()[0], subjects, cj::AnalysisTextHeadings());
         load.push_back(Seconds(t));
         if (!grade) return 1;
 
@@ -105,9 +104,10 @@ int main(int argc, char** argv) {
         rest.push_back(
             std::max(0.0, Seconds(t) - load.back() - statistics.back() - analysis.back()));
     }
-    std::printf("phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
-                "analysis workbook %.1f ms, checks and writing the summary %.1f ms\n",
-                runs, Median(read) * 1e3, Median(load) * 1e3, Median(statistics) * 1e3,
-                Median(analysis) * 1e3, Median(rest) * 1e3);
+    std::printf(
+        "phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
+        "analysis workbook %.1f ms, checks and writing the summary %.1f ms\n",
+        runs, Median(read) * 1e3, Median(load) * 1e3, Median(statistics) * 1e3,
+        Median(analysis) * 1e3, Median(rest) * 1e3);
     return 0;
 }

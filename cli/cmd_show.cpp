@@ -141,7 +141,6 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-
 // --- Reading back an .xlsx workbook: the sheets in order, each as a grid of
 // the texts its cells hold (numbers shown to two decimals, as the analysis
 // formats them). ---
@@ -234,7 +233,8 @@ struct SheetHandler {
         } else if (name == "c") {
             col = 0;
             if (const XML_Char* r = Attribute(attrs, "r"))
-                for (const char* p = r; *p >= 'A' && *p <= 'Z'; ++p) col = col * 26 + (*p - 'A' + 1);
+                for (const char* p = r; *p >= 'A' && *p <= 'Z'; ++p)
+                    col = col * 26 + (*p - 'A' + 1);
             col = col ? col - 1 : 0;
             const XML_Char* t = Attribute(attrs, "t");
             type = t ? t : "n";
@@ -272,7 +272,8 @@ Result<std::string> ZipEntry(zip_t* zip, const std::string& name, const std::str
     const zip_int64_t read = zip_fread(entry, bytes.data(), st.size);
     zip_fclose(entry);
     if (read != static_cast<zip_int64_t>(st.size))
-        return Error{ErrorCode::BadFormat, "“" + file + "”中的“" + name + "”无法读出，文件可能已损坏"};
+        return Error{ErrorCode::BadFormat,
+                     "“" + file + "”中的“" + name + "”无法读出，文件可能已损坏"};
     return bytes;
 }
 
@@ -286,7 +287,8 @@ Result<std::vector<XlsxSheet>> ReadXlsxSheets(const std::filesystem::path& path)
         return e;
     };
     auto corrupt = [&](const std::string& name) {
-        return fail(Error{ErrorCode::BadFormat, "“" + file + "”中的“" + name + "”无法解析，文件可能已损坏"});
+        return fail(Error{ErrorCode::BadFormat,
+                          "“" + file + "”中的“" + name + "”无法解析，文件可能已损坏"});
     };
     BookHandler book;
     for (const char* name : {"xl/workbook.xml", "xl/_rels/workbook.xml.rels"}) {
@@ -319,9 +321,9 @@ int ShowAnalysis(Context& ctx) {
     const auto path = AnalysisWorkbookPath(ctx.state.AppDir);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        ctx.messages.ShowMessage("还没有成绩分析文件“" + PathText(path) +
-                                     "”，请先运行 chengji-cli process 处理成绩",
-                                 MessageIcon::Warning);
+        ctx.messages.ShowMessage(
+            "还没有成绩分析文件“" + PathText(path) + "”，请先运行 chengji-cli process 处理成绩",
+            MessageIcon::Warning);
         return kExitFailure;
     }
     auto sheets = ReadXlsxSheets(path);

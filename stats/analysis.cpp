@@ -192,9 +192,12 @@ void WriteSubjectFigures(lxw_workbook* book, const Formats& f, const GradeModel&
                          f.twoDecimals);
             sheet.Number(row, 6, Average(set), f.twoDecimals);
             sheet.Number(row, 7, StandardDeviation(set), f.twoDecimals);
-            sheet.Number(row, 8, static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.8))));
-            sheet.Number(row, 9, static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.6))));
-            sheet.Number(row, 10, static_cast<double>(CountBelow(set, SummaryLine(s.fullMark, 0.2))));
+            sheet.Number(row, 8,
+                         static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.8))));
+            sheet.Number(row, 9,
+                         static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.6))));
+            sheet.Number(row, 10,
+                         static_cast<double>(CountBelow(set, SummaryLine(s.fullMark, 0.2))));
         }
     }
 }
@@ -215,8 +218,8 @@ size_t WriteBands(lxw_workbook* book, const Formats& f, const GradeModel& grade,
         const int column = grade.ColumnOf(s.name);
         std::vector<std::vector<size_t>> counts;
         for (size_t k = 0; k + 1 < scopes.size(); ++k)
-            counts.push_back(BandCounts(grade.Class(column, static_cast<double>(k + 1)),
-                                        s.fullMark, kBands));
+            counts.push_back(
+                BandCounts(grade.Class(column, static_cast<double>(k + 1)), s.fullMark, kBands));
         counts.push_back(BandCounts(grade.Grade(column), s.fullMark, kBands));
         totalRow = row;
         for (int b = 0; b < kBands; ++b, ++row) {
@@ -256,8 +259,8 @@ void WriteCharts(lxw_workbook* book, const Formats& f, const GradeModel& grade,
         sheet.Text(s + 1, 0, settings.subjects[s].name);
         for (size_t k = 0; k < scopes.size(); ++k) {
             const bool isGrade = k + 1 == scopes.size();
-            const ScoreSet& set = isGrade ? grade.Grade(column)
-                                          : grade.Class(column, static_cast<double>(k + 1));
+            const ScoreSet& set =
+                isGrade ? grade.Grade(column) : grade.Class(column, static_cast<double>(k + 1));
             sheet.Number(s + 1, k + 1, Average(set), f.twoDecimals);
         }
     }
@@ -268,8 +271,8 @@ void WriteCharts(lxw_workbook* book, const Formats& f, const GradeModel& grade,
         for (size_t k = 0; k < scopes.size(); ++k) {
             lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
             chart_series_set_categories(series, kChartSheet, 1, 0, Sheet::Row(subjects), 0);
-            chart_series_set_values(series, kChartSheet, 1, Sheet::Col(k + 1),
-                                    Sheet::Row(subjects), Sheet::Col(k + 1));
+            chart_series_set_values(series, kChartSheet, 1, Sheet::Col(k + 1), Sheet::Row(subjects),
+                                    Sheet::Col(k + 1));
             chart_series_set_name_range(series, kChartSheet, 0, Sheet::Col(k + 1));
         }
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
@@ -296,8 +299,7 @@ void WriteCharts(lxw_workbook* book, const Formats& f, const GradeModel& grade,
 }
 
 Error WriteFailed(const std::filesystem::path& target, const std::string& reason) {
-    return Error{ErrorCode::WriteFailed,
-                 "无法写入成绩分析表“" + PathText(target) + "”：" + reason};
+    return Error{ErrorCode::WriteFailed, "无法写入成绩分析表“" + PathText(target) + "”：" + reason};
 }
 
 // Flushes the finished temporary file to disk.

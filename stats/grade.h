@@ -75,7 +75,7 @@ class GradeModel {
     std::vector<std::string> headings_;
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> texts_;  // by index into textHeadings
-    std::vector<double> classValues_;  // the distinct class values, ascending
+    std::vector<double> classValues_;              // the distinct class values, ascending
 };
 
 }  // namespace cj

@@ -24,11 +24,8 @@ namespace fs = std::filesystem;
 
 const char* const kFinished = "数据处理完毕，请查看！！！！";
 
-const GradeSettings kBasic{{"语文", "数学", "英语"},
-                           {{"语文", "120"}, {"数学", "120"}, {"英语", "100"}},
-                           "3",
-                           "10",
-                           "20"};
+const GradeSettings kBasic{
+    {"语文", "数学", "英语"}, {{"语文", "120"}, {"数学", "120"}, {"英语", "100"}}, "3", "10", "20"};
 
 // Settings applied and basic.xls imported in `dir`.
 AppState ImportedBasic(const TempDir& dir) {
@@ -53,15 +50,14 @@ TEST(AnalysisWorkbook, LibreOfficeOpensAndPrintsIt) {
     ASSERT_TRUE(ProcessingRun(state, wait, messages));
     const fs::path pdf = dir.path() / "pdf";
     const std::string convert = "soffice --headless --norestore -env:UserInstallation=file://" +
-                                (dir.path() / "profile").string() +
-                                " --convert-to pdf --outdir '" + pdf.string() + "' '" +
-                                AnalysisWorkbookPath(dir.str()).string() + "'";
+                                (dir.path() / "profile").string() + " --convert-to pdf --outdir '" +
+                                pdf.string() + "' '" + AnalysisWorkbookPath(dir.str()).string() +
+                                "'";
     ASSERT_EQ(RunShell(convert, dir.path() / "soffice.txt").first, 0);
     const fs::path printed = pdf / fs::u8path("成绩分析.pdf");
     ASSERT_TRUE(fs::exists(printed)) << "LibreOffice could not load the workbook";
     // Each sheet's name heads its pages; the charts carry their titles.
-    auto [code, text] =
-        RunShell("pdftotext '" + printed.string() + "' -", dir.path() / "pdf.txt");
+    auto [code, text] = RunShell("pdftotext '" + printed.string() + "' -", dir.path() / "pdf.txt");
     ASSERT_EQ(code, 0);
     for (const char* expected : {"成绩排名", "学科分析", "分数段", "各班各科平均分", "年级总分分布",
                                  "年级名次", "标准差", "108–120"})
@@ -146,8 +142,8 @@ TEST(AnalysisCommandLine, ProcessNamesTheFileAndShowPrintsIt) {
 
     auto [shown, table] = RunShell(cli + "show --analysis", out);
     ASSERT_EQ(shown, 0);
-    for (const char* expected : {"【成绩排名】", "【学科分析】", "【分数段】", "【图表】", "合计",
-                                 "108–120"})
+    for (const char* expected :
+         {"【成绩排名】", "【学科分析】", "【分数段】", "【图表】", "合计", "108–120"})
         EXPECT_NE(table.find(expected), std::string::npos) << expected;
     EXPECT_EQ(RunShell(cli + "show --analysis --format csv", out).first, 2);
 
