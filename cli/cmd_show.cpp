@@ -316,16 +316,22 @@ Result<std::vector<XlsxSheet>> ReadXlsxSheets(const std::filesystem::path& path)
     return sheets;
 }
 
+// Whether there is a file at `path`; if not, says that there is no `what`
+// yet and how to make it.
+bool FileExists(Context& ctx, const std::filesystem::path& path, const std::string& what,
+                const std::string& how) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    ctx.messages.ShowMessage("还没有" + what + "“" + PathText(path) + "”，" + how,
+                             MessageIcon::Warning);
+    return false;
+}
+
 // show --analysis: every sheet of 成绩分析.xlsx with its rows.
 int ShowAnalysis(Context& ctx) {
     const auto path = AnalysisWorkbookPath(ctx.state.AppDir);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        ctx.messages.ShowMessage(
-            "还没有成绩分析文件“" + PathText(path) + "”，请先运行 chengji-cli process 处理成绩",
-            MessageIcon::Warning);
+    if (!FileExists(ctx, path, "成绩分析文件", "请先运行 chengji-cli process 处理成绩"))
         return kExitFailure;
-    }
     auto sheets = ReadXlsxSheets(path);
     if (!sheets) {
         ctx.messages.ShowMessage(sheets.error().message, MessageIcon::Warning);
@@ -375,13 +381,8 @@ int CmdShow(Context& ctx, const std::vector<std::string>& args) {
     }
 
     const auto path = SummaryWorkbookPath(ctx.state.AppDir);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        ctx.messages.ShowMessage(
-            "还没有汇总成绩文件“" + PathText(path) + "”，请先运行 chengji-cli apply 生成汇总表",
-            MessageIcon::Warning);
+    if (!FileExists(ctx, path, "汇总成绩文件", "请先运行 chengji-cli apply 生成汇总表"))
         return kExitFailure;
-    }
     Result<xls::Workbook> book = xls::ReadWorkbook(path);
     if (!book.ok()) {
         ctx.messages.ShowMessage(book.error().message, MessageIcon::Warning);
