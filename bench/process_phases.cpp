@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "common/text.h"
 #include "platform/query/query.h"
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
