@@ -20,4 +20,8 @@ void OnMainWindowCreated(AppState& state, const std::string& appDir, MainLabelsP
 // "打开查看": opens 汇总成绩.xls in the desktop spreadsheet application.
 void ViewSummary(const AppState& state, SpreadsheetLauncher& launcher, MessagePort& messages);
 
+// "成绩分析": opens 成绩分析.xlsx (written by each processing run) the same way;
+// a warning when no run has written it yet.
+void ViewAnalysis(const AppState& state, SpreadsheetLauncher& launcher, MessagePort& messages);
+
 }  // namespace cj

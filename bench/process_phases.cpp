@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "platform/query/query.h"
 #include "settings/settings_file.h"
+#include "stats/analysis.h"
 #include "stats/grade.h"
 #include "stats/grade_query.h"
 #include "stats/processing.h"
@@ -65,7 +66,12 @@ int main(int argc, char** argv) {
     settings.topNText[0] = state.TopN1Text;
     settings.topNText[1] = state.TopN2Text;
 
-    std::vector<double> read, load, statistics, rest;
+    cj::AnalysisSettings analysisSettings{settings.classCount, {}};
+    for (const auto& s : subjects)
+        analysisSettings.subjects.push_back(
+            {s, cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)))});
+
+    std::vector<double> read, load, statistics, analysis, rest;
     for (int i = 0; i < runs; ++i) {
         auto t = Clock::now();
         auto book = xls::ReadWorkbook(scores);
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
         if (!book) return Fail(book.error().message);
 
         t = Clock::now();
-        auto grade = cj::GradeModel::Load(book->sheets()[0], subjects);
+        auto grade = cj::GradeModel::Load(book->sheets()[0], subjects, cj::AnalysisTextHeadings());
         load.push_back(Seconds(t));
         if (!grade) return Fail(grade.error().message);
 
@@ -92,15 +98,30 @@ int main(int argc, char** argv) {
         }
         statistics.push_back(Seconds(t));
 
+        t = Clock::now();
+        if (!cj::WriteAnalysisWorkbook(*model, analysisSettings, cj::AnalysisWorkbookPath(appDir)))
+            return 1;
+        analysis.push_back(Seconds(t));
+
         // The whole run on the workbook as read; the rest is what is not above.
         SilentPorts ports;
         t = Clock::now();
+<<<<<<< HEAD
         if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) return Fail(ports.last);
         rest.push_back(std::max(0.0, Seconds(t) - load.back() - statistics.back()));
+=======
+        if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) {
+            std::fprintf(stderr, "%s\n", ports.last.c_str());
+            return 1;
+        }
+        rest.push_back(
+            std::max(0.0, Seconds(t) - load.back() - statistics.back() - analysis.back()));
+>>>>>>> i13
     }
-    std::printf("phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
-                "checks and writing the summary %.1f ms\n",
-                runs, Median(read) * 1e3, Median(load) * 1e3, Median(statistics) * 1e3,
-                Median(rest) * 1e3);
+    std::printf(
+        "phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
+        "analysis workbook %.1f ms, checks and writing the summary %.1f ms\n",
+        runs, Median(read) * 1e3, Median(load) * 1e3, Median(statistics) * 1e3,
+        Median(analysis) * 1e3, Median(rest) * 1e3);
     return 0;
 }

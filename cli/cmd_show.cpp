@@ -2,9 +2,15 @@
 // 汇总成绩.xls. The table form lines the columns up on a terminal, counting a
 // Chinese character as two columns, and starts with the current settings as
 // the main window shows them; csv and json print the sheet alone.
+// chengji-cli show --analysis prints the sheets of 成绩分析.xlsx as they are in
+// the file, read back with libzip and expat.
+#include <expat.h>
+#include <zip.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -12,15 +18,17 @@
 #include "common/encoding.h"
 #include "common/text.h"
 #include "platform/xls/workbook.h"
+#include "stats/analysis.h"
 
 namespace cj::cli {
 
 namespace {
 
 const char kUsage[] =
-    "用法：chengji-cli [--dir 文件夹] show [--format table|csv|json]\n"
-    "  显示当前设置和汇总成绩.xls 的工作表“成绩”（默认 table：按列对齐的表格）。\n"
-    "usage: chengji-cli [--dir DIR] show [--format table|csv|json]\n";
+    "用法：chengji-cli [--dir 文件夹] show [--format table|csv|json] [--analysis]\n"
+    "  显示当前设置和汇总成绩.xls 的工作表“成绩”（默认 table：按列对齐的表格）；\n"
+    "  --analysis 显示成绩分析.xlsx 的各张表。\n"
+    "usage: chengji-cli [--dir DIR] show [--format table|csv|json] [--analysis]\n";
 
 using Grid = std::vector<std::vector<std::string>>;
 
@@ -133,16 +141,225 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
+// --- Reading back an .xlsx workbook: the sheets in order, each as a grid of
+// the texts its cells hold (numbers shown to two decimals, as the analysis
+// formats them). ---
+
+struct XlsxSheet {
+    std::string name;
+    Grid grid;
+};
+
+// The local part of an XML name ("r:id" -> "id").
+std::string_view LocalName(const XML_Char* name) {
+    std::string_view n(name);
+    const size_t colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+const XML_Char* Attribute(const XML_Char** attrs, std::string_view local) {
+    for (int i = 0; attrs[i]; i += 2)
+        if (LocalName(attrs[i]) == local) return attrs[i + 1];
+    return nullptr;
+}
+
+// Parses `xml`, calling the handler object's Start, End and Text.
+template <class Handler>
+bool ParseXml(const std::string& xml, Handler& handler) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &handler);
+    XML_SetElementHandler(
+        parser,
+        [](void* h, const XML_Char* name, const XML_Char** attrs) {
+            static_cast<Handler*>(h)->Start(LocalName(name), attrs);
+        },
+        [](void* h, const XML_Char* name) { static_cast<Handler*>(h)->End(LocalName(name)); });
+    XML_SetCharacterDataHandler(parser, [](void* h, const XML_Char* text, int len) {
+        static_cast<Handler*>(h)->Text(std::string_view(text, static_cast<size_t>(len)));
+    });
+    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != 0;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+// The workbook's sheets (name, relation id) and the relations' targets.
+struct BookHandler {
+    std::vector<std::pair<std::string, std::string>> sheets;
+    std::map<std::string, std::string> targets;
+    void Start(std::string_view name, const XML_Char** attrs) {
+        if (name == "sheet") {
+            const XML_Char* n = Attribute(attrs, "name");
+            const XML_Char* id = Attribute(attrs, "id");
+            if (n && id) sheets.emplace_back(n, id);
+        } else if (name == "Relationship") {
+            const XML_Char* id = Attribute(attrs, "Id");
+            const XML_Char* target = Attribute(attrs, "Target");
+            if (id && target) targets[id] = target;
+        }
+    }
+    void End(std::string_view) {}
+    void Text(std::string_view) {}
+};
+
+// The shared strings: the texts of each <si>, phonetic runs left out.
+struct SharedStringsHandler {
+    std::vector<std::string> strings;
+    bool inText = false, inPhonetic = false;
+    void Start(std::string_view name, const XML_Char**) {
+        if (name == "si") strings.emplace_back();
+        if (name == "rPh") inPhonetic = true;
+        if (name == "t") inText = !inPhonetic;
+    }
+    void End(std::string_view name) {
+        if (name == "t") inText = false;
+        if (name == "rPh") inPhonetic = false;
+    }
+    void Text(std::string_view text) {
+        if (inText && !strings.empty()) strings.back() += text;
+    }
+};
+
+// The cells of a worksheet.
+struct SheetHandler {
+    const std::vector<std::string>& shared;
+    Grid grid;
+    size_t row = 0, col = 0;
+    std::string type, value;
+    bool inValue = false;
+
+    void Start(std::string_view name, const XML_Char** attrs) {
+        if (name == "row") {
+            if (const XML_Char* r = Attribute(attrs, "r")) row = std::stoul(r) - 1;
+        } else if (name == "c") {
+            col = 0;
+            if (const XML_Char* r = Attribute(attrs, "r"))
+                for (const char* p = r; *p >= 'A' && *p <= 'Z'; ++p)
+                    col = col * 26 + (*p - 'A' + 1);
+            col = col ? col - 1 : 0;
+            const XML_Char* t = Attribute(attrs, "t");
+            type = t ? t : "n";
+            value.clear();
+        } else if (name == "v" || name == "t") {
+            inValue = true;
+        }
+    }
+    void End(std::string_view name) {
+        if (name == "v" || name == "t") inValue = false;
+        if (name != "c") return;
+        std::string text = value;
+        if (type == "s") {
+            const size_t i = std::strtoul(value.c_str(), nullptr, 10);
+            text = i < shared.size() ? shared[i] : std::string();
+        } else if (type == "n" && !value.empty()) {
+            text = FormatFigure(std::strtod(value.c_str(), nullptr));
+        }
+        if (grid.size() <= row) grid.resize(row + 1);
+        if (grid[row].size() <= col) grid[row].resize(col + 1);
+        grid[row][col] = std::move(text);
+    }
+    void Text(std::string_view text) {
+        if (inValue) value += text;
+    }
+};
+
+Result<std::string> ZipEntry(zip_t* zip, const std::string& name, const std::string& file) {
+    zip_stat_t st;
+    zip_file_t* entry = nullptr;
+    if (zip_stat(zip, name.c_str(), 0, &st) == 0) entry = zip_fopen(zip, name.c_str(), 0);
+    if (!entry)
+        return Error{ErrorCode::BadFormat, "“" + file + "”中没有“" + name + "”，文件可能已损坏"};
+    std::string bytes(st.size, '\0');
+    const zip_int64_t read = zip_fread(entry, bytes.data(), st.size);
+    zip_fclose(entry);
+    if (read != static_cast<zip_int64_t>(st.size))
+        return Error{ErrorCode::BadFormat,
+                     "“" + file + "”中的“" + name + "”无法读出，文件可能已损坏"};
+    return bytes;
+}
+
+Result<std::vector<XlsxSheet>> ReadXlsxSheets(const std::filesystem::path& path) {
+    const std::string file = PathText(path);
+    int err = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!zip) return Error{ErrorCode::BadFormat, "“" + file + "”不是可以读取的 .xlsx 文件"};
+    auto fail = [&](Error e) {
+        zip_close(zip);
+        return e;
+    };
+    auto corrupt = [&](const std::string& name) {
+        return fail(Error{ErrorCode::BadFormat,
+                          "“" + file + "”中的“" + name + "”无法解析，文件可能已损坏"});
+    };
+    BookHandler book;
+    for (const char* name : {"xl/workbook.xml", "xl/_rels/workbook.xml.rels"}) {
+        auto xml = ZipEntry(zip, name, file);
+        if (!xml) return fail(xml.error());
+        if (!ParseXml(*xml, book)) return corrupt(name);
+    }
+    SharedStringsHandler shared;
+    if (zip_name_locate(zip, "xl/sharedStrings.xml", 0) >= 0) {
+        auto xml = ZipEntry(zip, "xl/sharedStrings.xml", file);
+        if (!xml) return fail(xml.error());
+        if (!ParseXml(*xml, shared)) return corrupt("xl/sharedStrings.xml");
+    }
+    std::vector<XlsxSheet> sheets;
+    for (const auto& [name, id] : book.sheets) {
+        std::string target = book.targets[id];
+        target = target.starts_with("/") ? target.substr(1) : "xl/" + target;
+        auto xml = ZipEntry(zip, target, file);
+        if (!xml) return fail(xml.error());
+        SheetHandler cells{shared.strings, {}, 0, 0, {}, {}, false};
+        if (!ParseXml(*xml, cells)) return corrupt(target);
+        sheets.push_back({name, std::move(cells.grid)});
+    }
+    zip_close(zip);
+    return sheets;
+}
+
+// Whether there is a file at `path`; if not, says that there is no `what`
+// yet and how to make it.
+bool FileExists(Context& ctx, const std::filesystem::path& path, const std::string& what,
+                const std::string& how) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    ctx.messages.ShowMessage("还没有" + what + "“" + PathText(path) + "”，" + how,
+                             MessageIcon::Warning);
+    return false;
+}
+
+// show --analysis: every sheet of 成绩分析.xlsx with its rows.
+int ShowAnalysis(Context& ctx) {
+    const auto path = AnalysisWorkbookPath(ctx.state.AppDir);
+    if (!FileExists(ctx, path, "成绩分析文件", "请先运行 chengji-cli process 处理成绩"))
+        return kExitFailure;
+    auto sheets = ReadXlsxSheets(path);
+    if (!sheets) {
+        ctx.messages.ShowMessage(sheets.error().message, MessageIcon::Warning);
+        return kExitFailure;
+    }
+    std::ostringstream out;
+    for (const XlsxSheet& sheet : *sheets) {
+        out << "【" << sheet.name << "】\n";
+        PrintTable(sheet.grid, out);
+        out << "\n";
+    }
+    std::cout << out.str();
+    return kExitOk;
+}
+
 }  // namespace
 
 int CmdShow(Context& ctx, const std::vector<std::string>& args) {
     std::string format = "table";
+    bool analysis = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help") {
             std::cout << kUsage;
             return kExitOk;
         }
-        if (args[i] == "--format" && i + 1 < args.size()) {
+        if (args[i] == "--analysis") {
+            analysis = true;
+        } else if (args[i] == "--format" && i + 1 < args.size()) {
             format = args[++i];
         } else if (args[i].starts_with("--format=")) {
             format = args[i].substr(9);
@@ -155,15 +372,17 @@ int CmdShow(Context& ctx, const std::vector<std::string>& args) {
         std::cerr << "chengji-cli show：未知的格式“" << format << "”\n" << kUsage;
         return kExitUsage;
     }
+    if (analysis) {
+        if (format != "table") {
+            std::cerr << "chengji-cli show：--analysis 只能以表格（table）显示\n" << kUsage;
+            return kExitUsage;
+        }
+        return ShowAnalysis(ctx);
+    }
 
     const auto path = SummaryWorkbookPath(ctx.state.AppDir);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        ctx.messages.ShowMessage(
-            "还没有汇总成绩文件“" + PathText(path) + "”，请先运行 chengji-cli apply 生成汇总表",
-            MessageIcon::Warning);
+    if (!FileExists(ctx, path, "汇总成绩文件", "请先运行 chengji-cli apply 生成汇总表"))
         return kExitFailure;
-    }
     Result<xls::Workbook> book = xls::ReadWorkbook(path);
     if (!book.ok()) {
         ctx.messages.ShowMessage(book.error().message, MessageIcon::Warning);

@@ -84,6 +84,20 @@ bool IsBlankText(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
     return cell.kind == xls::CellKind::Text && sheet.text_of(cell).empty();
 }
 
+// The text a cell shows, for the text columns.
+std::string CellText(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
+    switch (cell.kind) {
+        case xls::CellKind::Text:
+            return std::string(sheet.text_of(cell));
+        case xls::CellKind::Number:
+            return FormatExact(cell.number);
+        case xls::CellKind::Boolean:
+            return cell.number != 0 ? "TRUE" : "FALSE";
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
@@ -114,7 +128,8 @@ const ScoreSet& GradeModel::Class(int column, double classValue) const {
 }
 
 cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
-                                        const std::vector<std::string>& headings) {
+                                        const std::vector<std::string>& headings,
+                                        const std::vector<std::string>& textHeadings) {
     GradeModel m;
     m.headings_.push_back(kClassHeading);
     for (const std::string& h : headings)
@@ -134,14 +149,25 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                              "成绩表中没有“" + m.headings_[i] + "”一栏。"};
         columnAt[found] = static_cast<int>(i);
     }
+    std::vector<int> textAt(extent.columns, -1);
+    for (size_t i = 0; i < textHeadings.size(); ++i) {
+        for (uint16_t c = 0; c < extent.columns; ++c) {
+            if (sheet.kind(0, c) == xls::CellKind::Text && sheet.text(0, c) == textHeadings[i]) {
+                if (textAt[c] < 0) textAt[c] = static_cast<int>(i);
+                break;
+            }
+        }
+    }
 
     m.records_ = extent.records;
     m.columns_.resize(m.headings_.size());
     for (Column& col : m.columns_) col.values.assign(m.records_, kNone);
+    m.texts_.assign(textHeadings.size(), std::vector<std::string>(m.records_));
     const auto& rows = sheet.rows();
     for (size_t r = 1; r <= m.records_; ++r) {
         for (const auto& cell : rows[r]) {
             if (cell.col >= extent.columns) break;
+            if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
             const int i = columnAt[cell.col];
             if (i < 0) continue;
             if (auto score = ReadScore(sheet, cell))

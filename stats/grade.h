@@ -34,9 +34,12 @@ class GradeModel {
     static constexpr const char* kClassHeading = "班级";
 
     // Reads the columns headed (exactly, first match on row 1) `headings` and
-    // the class column. A missing column is an error that names it.
+    // the class column. A missing column is an error that names it. The
+    // columns headed `textHeadings` (考号, 姓名) are kept as texts, as the
+    // cells show them; a sheet without one reads it as empty texts.
     static cj::Result<GradeModel> Load(const xls::Sheet& sheet,
-                                       const std::vector<std::string>& headings);
+                                       const std::vector<std::string>& headings,
+                                       const std::vector<std::string>& textHeadings = {});
 
     // Records are the sheet's rows 1 … the last one holding a value.
     size_t RecordCount() const { return records_; }
@@ -47,6 +50,10 @@ class GradeModel {
 
     // Per record, the score (NaN for none).
     const std::vector<double>& Values(int column) const { return columns_[column].values; }
+    // Per record, the text of column textHeadings[i] of Load: a text cell as
+    // it is, a number as its shortest text, "" for an empty cell.
+    const std::vector<std::string>& Texts(size_t i) const { return texts_[i]; }
+    size_t TextColumnCount() const { return texts_.size(); }
     // Texts in the column that are not scores (缺考 …), and cells that are.
     size_t NonScoreTexts(int column) const { return columns_[column].nonScoreTexts; }
     size_t ScoreCount(int column) const { return columns_[column].grade.ascending.size(); }
@@ -67,7 +74,8 @@ class GradeModel {
     size_t records_ = 0;
     std::vector<std::string> headings_;
     std::vector<Column> columns_;
-    std::vector<double> classValues_;  // the distinct class values, ascending
+    std::vector<std::vector<std::string>> texts_;  // by index into textHeadings
+    std::vector<double> classValues_;              // the distinct class values, ascending
 };
 
 }  // namespace cj

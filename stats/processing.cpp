@@ -16,6 +16,7 @@
 #include "platform/query/query.h"
 #include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
+#include "stats/analysis.h"
 #include "stats/grade.h"
 #include "stats/grade_query.h"
 #include "workbooks/summary_layout.h"
@@ -401,7 +402,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // not a subject may hold a few stray entries, and the rates would exceed
     // 100 %).
     settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
-    auto grade = GradeModel::Load(*sheet, subjects);
+    auto grade = GradeModel::Load(*sheet, subjects, AnalysisTextHeadings());
     if (!grade) {
         warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
              "请编辑核对后重新导入成绩！");
@@ -443,11 +444,22 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         return false;
     }
     if (saved) saved = scratch.MoveTo(summaryPath);
-    waitWindow.Close();
     if (!saved) {
+        waitWindow.Close();
         warn("汇总表“汇总成绩.xls”无法保存，原文件保持不变（" + saved.error().message +
              "）。如果它正在其他程序中打开，请先关闭后再处理！");
         return false;
+    }
+    // The analysis workbook beside the summary; the summary stands whether or
+    // not it can be written.
+    AnalysisSettings analysis{settings.classCount, {}};
+    for (const auto& s : subjects)
+        analysis.subjects.push_back({s, NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)))});
+    Status analysed = WriteAnalysisWorkbook(*model, analysis, AnalysisWorkbookPath(state.AppDir));
+    waitWindow.Close();
+    if (!analysed) {
+        warn("汇总表已保存，但成绩分析表“成绩分析.xlsx”没有写成：" + analysed.error().message +
+             "。如果它正在其他程序中打开，请先关闭后再处理。");
     }
     warn(kFinished);
     return true;

@@ -133,9 +133,15 @@ void MainWindow::Build() {
     addButton("按钮2", QStringLiteral("数据处理"), 76, 482, 72, 30, &MainWindow::ProcessScores);
     addButton("按钮1", QStringLiteral("打开查看"), 188, 482, 72, 30,
               &MainWindow::ViewSummaryWorkbook);
+<<<<<<< HEAD
     // In the free room right of "打开查看", so no designed control moves.
     summaryTime_ = AddLabel(this, "汇总时间", QString(), 276, 482, 160, 30, kTeal);
     summaryTime_->hide();
+=======
+    // Beside the two, in the room to the right of "打开查看".
+    addButton("成绩分析", QStringLiteral("成绩分析"), 300, 482, 72, 30,
+              &MainWindow::ViewAnalysisWorkbook);
+>>>>>>> i13
     RefitChildren(this);
 
     setAcceptDrops(true);
@@ -246,6 +252,10 @@ void MainWindow::ProcessScores() {
 
 void MainWindow::ViewSummaryWorkbook() {
     ViewSummary(state_, ports_.launcher, ports_.messages);
+}
+
+void MainWindow::ViewAnalysisWorkbook() {
+    ViewAnalysis(state_, ports_.launcher, ports_.messages);
 }
 
 }  // namespace cj::gui

@@ -42,7 +42,8 @@ TEST(GradeModel, ScoreRulesPerCell) {
 
 TEST(GradeModel, ClassesAndRecords) {
     xls::Workbook wb;
-    AddSheet(wb, "Sheet1", ScoreRows());
+    Rows rows = ScoreRows();
+    AddSheet(wb, "Sheet1", rows);
     auto grade = GradeModel::Load(wb.sheets()[0], {"语文", "数学", "总分"});
     ASSERT_TRUE(grade.ok());
     EXPECT_EQ(grade->RecordCount(), 7u);
@@ -53,6 +54,23 @@ TEST(GradeModel, ClassesAndRecords) {
     EXPECT_EQ(grade->Class(chinese, 2).sum, 96.0);
     EXPECT_TRUE(grade->Class(chinese, 4).ascending.empty());
     EXPECT_EQ(grade->Class(grade->ColumnOf("班级"), 2).ascending.size(), 3u);
+
+    // Text columns as the cells show them; a column the sheet lacks is empty.
+    rows = ScoreRows();
+    rows[1][0] = N(20240001.5);
+    rows[2][0] = T("0012");
+    rows[3][1] = E();
+    xls::Workbook texts;
+    AddSheet(texts, "Sheet1", rows);
+    auto named = GradeModel::Load(texts.sheets()[0], {"语文"}, {"姓名", "备注", "考号"});
+    ASSERT_TRUE(named.ok());
+    ASSERT_EQ(named->TextColumnCount(), 3u);
+    EXPECT_EQ(named->Texts(0)[0], "张一");
+    EXPECT_EQ(named->Texts(0)[2], "");
+    EXPECT_EQ(named->Texts(1), std::vector<std::string>(7));
+    EXPECT_EQ(named->Texts(2)[0], "20240001.5");
+    EXPECT_EQ(named->Texts(2)[1], "0012");
+    EXPECT_EQ(named->Texts(2)[6], "7");
 
     auto missing = GradeModel::Load(wb.sheets()[0], {"语文", "物理"});
     ASSERT_FALSE(missing.ok());

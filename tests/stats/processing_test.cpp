@@ -33,13 +33,26 @@ std::string Join(const std::vector<std::string>& v) {
     return out;
 }
 
-// The reference computation's verdict on the summary in `appDir`.
+// The verdict of a reference computation (a script of this folder) on the
+// files of a run in `appDir`.
+int RunReference(const char* script, const std::string& appDir, const fs::path& scores,
+                 const std::vector<std::string>& subjects) {
+    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR "/tests/stats/" +
+                                std::string(script) + "' '" + appDir + "' '" + scores.string() +
+                                "' '" + Join(subjects) + "'";
+    return std::system(command.c_str());
+}
+
+// The summary in `appDir` (reference_summary.py).
 int CompareWithReference(const std::string& appDir, const fs::path& scores,
                          const std::vector<std::string>& subjects) {
-    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR
-                                "/tests/stats/reference_summary.py' '" +
-                                appDir + "' '" + scores.string() + "' '" + Join(subjects) + "'";
-    return std::system(command.c_str());
+    return RunReference("reference_summary.py", appDir, scores, subjects);
+}
+
+// 成绩分析.xlsx in `appDir` (reference_analysis.py, openpyxl over our file).
+int CompareAnalysisWithReference(const std::string& appDir, const fs::path& scores,
+                                 const std::vector<std::string>& subjects) {
+    return RunReference("reference_analysis.py", appDir, scores, subjects);
 }
 
 // The text of one cell of sheet 成绩, found by 科目, 项目 and column heading.
@@ -114,6 +127,7 @@ TEST_P(SummaryMatchesReference, WholeSheet) {
         EXPECT_EQ(out.wait.shown, 1);
     }
     EXPECT_EQ(CompareWithReference(dir.str(), c.scores, c.settings.subjects), 0);
+    EXPECT_EQ(CompareAnalysisWithReference(dir.str(), c.scores, c.settings.subjects), 0);
 }
 
 std::map<std::string, std::string> Marks(std::initializer_list<std::pair<const char*, int>> m) {

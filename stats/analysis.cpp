@@ -1,0 +1,394 @@
+// The analysis workbook (see analysis.h), written with libxlsxwriter in its
+// constant-memory mode: each sheet is written row by row, top to bottom.
+#include "stats/analysis.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <random>
+
+#include "common/atomic_file.h"
+#include "common/text.h"
+#include "stats/statistics.h"
+
+// libxlsxwriter packs the workbook with zlib at its default level and has no
+// setting for it; on a grade of 65,535 students that compression was half of
+// the whole run. While this file packs a workbook, deflate streams are opened at
+// zlib's fastest level instead (the file is about a quarter larger). The
+// program's own deflateInit2_ comes before zlib's for the libraries it loads;
+// in a link where it does not, the default level simply stays.
+namespace {
+thread_local bool packingAnalysis = false;
+}
+
+extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel,
+                             int strategy, const char* version, int streamSize) {
+    using Init = int (*)(z_streamp, int, int, int, int, int, const char*, int);
+    static const auto zlibInit = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit2_"));
+    if (!zlibInit) return Z_VERSION_ERROR;
+    return zlibInit(stream, packingAnalysis ? Z_BEST_SPEED : level, method, windowBits, memLevel,
+                    strategy, version, streamSize);
+}
+
+namespace cj {
+namespace {
+
+const char* const kRankSheet = "成绩排名";
+const char* const kSubjectSheet = "学科分析";
+const char* const kBandSheet = "分数段";
+const char* const kChartSheet = "图表";
+const char* const kGradeScope = "合计";
+constexpr int kBands = 10;
+
+// A line of the summary (80 %, 60 %, 20 % of the full mark) as it enters its
+// statements: to 15 significant digits, so that 115 × 0.6 is 69.
+double SummaryLine(double fullMark, double share) {
+    return ParseNumericText(FormatLine(fullMark * share)).value_or(fullMark * share);
+}
+
+// "108–120": band i (0 the best) of a full mark cut into kBands.
+std::string BandLabel(double fullMark, int i) {
+    const int fromBottom = kBands - 1 - i;
+    return FormatExact(fullMark * fromBottom / kBands) + "–" +
+           FormatExact(fullMark * (fromBottom + 1) / kBands);
+}
+
+// The classes' names, then 合计.
+std::vector<std::string> ScopeNames(int classCount) {
+    std::vector<std::string> names;
+    for (int k = 1; k <= classCount; ++k) names.push_back(ClassColumnName(k));
+    names.push_back(kGradeScope);
+    return names;
+}
+
+// One worksheet being written, with the print set-up every sheet shares. A
+// failed call is kept; the workbook reports it when it closes.
+class Sheet {
+  public:
+    Sheet(lxw_workbook* book, const char* name, lxw_format* heading)
+        : sheet_(workbook_add_worksheet(book, name)), heading_(heading) {
+        worksheet_set_landscape(sheet_);
+        worksheet_set_paper(sheet_, 9);  // A4
+        worksheet_fit_to_pages(sheet_, 1, 0);
+        worksheet_repeat_rows(sheet_, 0, 0);
+        worksheet_freeze_panes(sheet_, 1, 0);
+        worksheet_set_header(sheet_, "&C&A");
+        worksheet_set_footer(sheet_, "&C第 &P 页，共 &N 页");
+    }
+    lxw_worksheet* get() const { return sheet_; }
+
+    void Headings(const std::vector<std::string>& texts) {
+        for (size_t c = 0; c < texts.size(); ++c) Text(0, c, texts[c], heading_);
+    }
+    void Width(size_t first, size_t last, double characters) {
+        worksheet_set_column(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last),
+                             characters, nullptr);
+    }
+    void Text(size_t row, size_t col, const std::string& text, lxw_format* format = nullptr) {
+        if (!text.empty() || format)
+            worksheet_write_string(sheet_, Row(row), Col(col), text.c_str(), format);
+    }
+    // A number; NaN and nullopt leave the cell empty.
+    void Number(size_t row, size_t col, double value, lxw_format* format = nullptr) {
+        if (!std::isnan(value)) worksheet_write_number(sheet_, Row(row), Col(col), value, format);
+    }
+    void Number(size_t row, size_t col, std::optional<double> value, lxw_format* format) {
+        if (value) Number(row, col, *value, format);
+    }
+
+    static lxw_row_t Row(size_t r) { return static_cast<lxw_row_t>(r); }
+    static lxw_col_t Col(size_t c) { return static_cast<lxw_col_t>(c); }
+
+  private:
+    lxw_worksheet* sheet_;
+    lxw_format* heading_;
+};
+
+struct Formats {
+    lxw_format* heading;
+    lxw_format* twoDecimals;
+};
+
+// 成绩排名.
+void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                const AnalysisSettings& settings) {
+    const size_t n = grade.RecordCount();
+    const auto& subjects = settings.subjects;
+    const size_t scored = subjects.size() - 1;  // the subjects before 总分
+    const int classColumn = grade.ColumnOf(GradeModel::kClassHeading);
+    const std::vector<double>& total = grade.Values(grade.ColumnOf(subjects.back().name));
+    const std::vector<double>& classOf = grade.Values(classColumn);
+
+    const std::vector<int> gradeRank = Ranks(total);
+    // The rank by 总分 among the records of the same class.
+    std::vector<int> classRank(n, 0);
+    std::map<double, std::vector<size_t>> members;
+    for (size_t r = 0; r < n; ++r)
+        if (!std::isnan(classOf[r])) members[classOf[r]].push_back(r);
+    for (const auto& [k, rows] : members) {
+        std::vector<double> totals;
+        for (size_t r : rows) totals.push_back(total[r]);
+        const std::vector<int> ranks = Ranks(totals);
+        for (size_t i = 0; i < rows.size(); ++i) classRank[rows[i]] = ranks[i];
+    }
+    std::vector<std::vector<int>> subjectRank;
+    for (size_t s = 0; s < scored; ++s)
+        subjectRank.push_back(Ranks(grade.Values(grade.ColumnOf(subjects[s].name))));
+
+    // Best 总分 first; the records without one last; otherwise in sheet order.
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int ra = gradeRank[a] ? gradeRank[a] : INT32_MAX;
+        const int rb = gradeRank[b] ? gradeRank[b] : INT32_MAX;
+        return ra < rb;
+    });
+
+    Sheet sheet(book, kRankSheet, f.heading);
+    std::vector<std::string> headings = {"考号", "姓名", "班级"};
+    for (const auto& s : subjects) headings.push_back(s.name);
+    headings.insert(headings.end(), {"年级名次", "班级名次"});
+    for (size_t s = 0; s < scored; ++s) headings.push_back(subjects[s].name + "名次");
+    sheet.Headings(headings);
+    sheet.Width(0, 0, 14);
+    sheet.Width(1, 1, 10);
+    sheet.Width(2, 2 + subjects.size(), 7);
+    sheet.Width(3 + subjects.size(), headings.size() - 1, 9);
+
+    const size_t texts = std::min<size_t>(grade.TextColumnCount(), 2);
+    std::vector<const std::vector<double>*> values;
+    for (const auto& s : subjects) values.push_back(&grade.Values(grade.ColumnOf(s.name)));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t r = order[i], row = i + 1;
+        for (size_t t = 0; t < texts; ++t) sheet.Text(row, t, grade.Texts(t)[r]);
+        sheet.Number(row, 2, classOf[r]);
+        size_t col = 3;
+        for (const auto* v : values) sheet.Number(row, col++, (*v)[r]);
+        auto rank = [&](int value) {
+            if (value > 0) sheet.Number(row, col, static_cast<double>(value));
+            ++col;
+        };
+        rank(gradeRank[r]);
+        rank(classRank[r]);
+        for (size_t s = 0; s < scored; ++s) rank(subjectRank[s][r]);
+    }
+}
+
+// 学科分析.
+void WriteSubjectFigures(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                         const AnalysisSettings& settings) {
+    Sheet sheet(book, kSubjectSheet, f.heading);
+    sheet.Headings({"学科", "班级", "参考人数", "缺考人数", "最高分", "最低分", "平均分", "标准差",
+                    "优秀人数", "及格人数", "低分人数"});
+    sheet.Width(0, 1, 8);
+    sheet.Width(2, 10, 10);
+    const int classColumn = grade.ColumnOf(GradeModel::kClassHeading);
+    const std::vector<std::string> scopes = ScopeNames(settings.classCount);
+    size_t row = 1;
+    for (const AnalysisSubject& s : settings.subjects) {
+        const int column = grade.ColumnOf(s.name);
+        for (size_t k = 0; k < scopes.size(); ++k, ++row) {
+            const bool isGrade = k + 1 == scopes.size();
+            const double classValue = static_cast<double>(k + 1);
+            const ScoreSet& set = isGrade ? grade.Grade(column) : grade.Class(column, classValue);
+            // The scope's students: the records of the class, or every record.
+            const size_t students = isGrade ? grade.RecordCount()
+                                            : grade.Class(classColumn, classValue).ascending.size();
+            const size_t present = set.ascending.size();
+            const auto& v = set.ascending;
+            sheet.Text(row, 0, s.name);
+            sheet.Text(row, 1, scopes[k]);
+            sheet.Number(row, 2, static_cast<double>(present));
+            sheet.Number(row, 3, static_cast<double>(students - std::min(students, present)));
+            sheet.Number(row, 4, NthBest(set, 1), f.twoDecimals);
+            sheet.Number(row, 5, v.empty() ? std::nullopt : std::optional(v.front()),
+                         f.twoDecimals);
+            sheet.Number(row, 6, Average(set), f.twoDecimals);
+            sheet.Number(row, 7, StandardDeviation(set), f.twoDecimals);
+            sheet.Number(row, 8,
+                         static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.8))));
+            sheet.Number(row, 9,
+                         static_cast<double>(CountAtLeast(set, SummaryLine(s.fullMark, 0.6))));
+            sheet.Number(row, 10,
+                         static_cast<double>(CountBelow(set, SummaryLine(s.fullMark, 0.2))));
+        }
+    }
+}
+
+// 分数段; returns the first row of 总分's bands.
+size_t WriteBands(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                  const AnalysisSettings& settings) {
+    Sheet sheet(book, kBandSheet, f.heading);
+    const std::vector<std::string> scopes = ScopeNames(settings.classCount);
+    std::vector<std::string> headings = {"学科", "分数段"};
+    headings.insert(headings.end(), scopes.begin(), scopes.end());
+    sheet.Headings(headings);
+    sheet.Width(0, 0, 8);
+    sheet.Width(1, 1, 12);
+    sheet.Width(2, headings.size() - 1, 8);
+    size_t row = 1, totalRow = 1;
+    for (const AnalysisSubject& s : settings.subjects) {
+        const int column = grade.ColumnOf(s.name);
+        std::vector<std::vector<size_t>> counts;
+        for (size_t k = 0; k + 1 < scopes.size(); ++k)
+            counts.push_back(
+                BandCounts(grade.Class(column, static_cast<double>(k + 1)), s.fullMark, kBands));
+        counts.push_back(BandCounts(grade.Grade(column), s.fullMark, kBands));
+        totalRow = row;
+        for (int b = 0; b < kBands; ++b, ++row) {
+            sheet.Text(row, 0, s.name);
+            sheet.Text(row, 1, BandLabel(s.fullMark, b));
+            for (size_t k = 0; k < counts.size(); ++k)
+                sheet.Number(row, 2 + k, static_cast<double>(counts[k][b]));
+        }
+    }
+    return totalRow;
+}
+
+lxw_chart* NewColumnChart(lxw_workbook* book, const char* title, const char* xName,
+                          const char* yName) {
+    lxw_chart* chart = workbook_add_chart(book, LXW_CHART_COLUMN);
+    chart_title_set_name(chart, title);
+    chart_axis_set_name(chart->x_axis, xName);
+    chart_axis_set_name(chart->y_axis, yName);
+    return chart;
+}
+
+// 图表: the averages per subject and scope as a small table, the clustered
+// columns over it, and the grade's 总分 over the bands of 分数段.
+void WriteCharts(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                 const AnalysisSettings& settings, size_t totalBandRow) {
+    Sheet sheet(book, kChartSheet, f.heading);
+    worksheet_fit_to_pages(sheet.get(), 1, 1);  // the table and both charts on one page
+    const std::vector<std::string> scopes = ScopeNames(settings.classCount);
+    std::vector<std::string> headings = {"学科"};
+    headings.insert(headings.end(), scopes.begin(), scopes.end());
+    sheet.Headings(headings);
+    sheet.Width(0, 0, 8);
+    sheet.Width(1, scopes.size(), 8);
+    const size_t subjects = settings.subjects.size() - 1;  // 总分 is on its own scale
+    for (size_t s = 0; s < subjects; ++s) {
+        const int column = grade.ColumnOf(settings.subjects[s].name);
+        sheet.Text(s + 1, 0, settings.subjects[s].name);
+        for (size_t k = 0; k < scopes.size(); ++k) {
+            const bool isGrade = k + 1 == scopes.size();
+            const ScoreSet& set =
+                isGrade ? grade.Grade(column) : grade.Class(column, static_cast<double>(k + 1));
+            sheet.Number(s + 1, k + 1, Average(set), f.twoDecimals);
+        }
+    }
+
+    size_t top = subjects + 2;
+    if (subjects > 0) {
+        lxw_chart* chart = NewColumnChart(book, "各班各科平均分", "学科", "平均分");
+        for (size_t k = 0; k < scopes.size(); ++k) {
+            lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+            chart_series_set_categories(series, kChartSheet, 1, 0, Sheet::Row(subjects), 0);
+            chart_series_set_values(series, kChartSheet, 1, Sheet::Col(k + 1), Sheet::Row(subjects),
+                                    Sheet::Col(k + 1));
+            chart_series_set_name_range(series, kChartSheet, 0, Sheet::Col(k + 1));
+        }
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+        lxw_chart_options place = {};
+        place.x_scale = std::clamp(0.6 + 0.12 * static_cast<double>(subjects), 1.5, 3.0);
+        place.y_scale = 1.4;
+        worksheet_insert_chart_opt(sheet.get(), Sheet::Row(top), 0, chart, &place);
+        top += 23;
+    }
+
+    lxw_chart* chart = NewColumnChart(book, "年级总分分布", "分数段", "人数");
+    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+    const lxw_row_t first = Sheet::Row(totalBandRow), last = Sheet::Row(totalBandRow + kBands - 1);
+    chart_series_set_categories(series, kBandSheet, first, 1, last, 1);
+    chart_series_set_values(series, kBandSheet, first, Sheet::Col(1 + scopes.size()), last,
+                            Sheet::Col(1 + scopes.size()));
+    chart_series_set_name(series, "总分人数");
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    chart_axis_set_reverse(chart->x_axis);  // the lowest band on the left
+    lxw_chart_options place = {};
+    place.x_scale = 1.5;
+    place.y_scale = 1.4;
+    worksheet_insert_chart_opt(sheet.get(), Sheet::Row(top), 0, chart, &place);
+}
+
+Error WriteFailed(const std::filesystem::path& target, const std::string& reason) {
+    return Error{ErrorCode::WriteFailed, "无法写入成绩分析表“" + PathText(target) + "”：" + reason};
+}
+
+// Flushes the finished temporary file to disk.
+int SyncFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+}  // namespace
+
+Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& settings,
+                             const std::filesystem::path& target) {
+    if (settings.subjects.empty()) return Error{ErrorCode::Invalid, "成绩分析没有要统计的科目。"};
+    for (const AnalysisSubject& s : settings.subjects) {
+        if (grade.ColumnOf(s.name) < 0)
+            return Error{ErrorCode::Invalid, "成绩分析的科目“" + s.name + "”没有读入。"};
+    }
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::random_device rd;
+    const std::filesystem::path tmp =
+        dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp");
+
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(tmp.c_str(), &options);
+    if (!book) return WriteFailed(target, "内存不足");
+    lxw_format* heading = workbook_add_format(book);
+    format_set_bold(heading);
+    format_set_align(heading, LXW_ALIGN_CENTER);
+    format_set_bottom(heading, LXW_BORDER_THIN);
+    lxw_format* twoDecimals = workbook_add_format(book);
+    format_set_num_format(twoDecimals, "0.00");
+    const Formats formats{heading, twoDecimals};
+
+    WriteRanks(book, formats, grade, settings);
+    WriteSubjectFigures(book, formats, grade, settings);
+    const size_t totalBandRow = WriteBands(book, formats, grade, settings);
+    WriteCharts(book, formats, grade, settings, totalBandRow);
+
+    errno = 0;
+    packingAnalysis = true;
+    const lxw_error closed = workbook_close(book);
+    packingAnalysis = false;
+    std::error_code ec;
+    if (closed != LXW_NO_ERROR) {
+        const int err = errno;
+        std::filesystem::remove(tmp, ec);
+        if (closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE)
+            return WriteFailed(target, SystemErrorReason(err ? err : EIO));
+        return WriteFailed(target, std::string("写入出错（") + lxw_strerror(closed) + "）");
+    }
+    if (const int err = SyncFile(tmp); err != 0) {
+        std::filesystem::remove(tmp, ec);
+        return WriteFailed(target, SystemErrorReason(err));
+    }
+    std::filesystem::rename(tmp, target, ec);
+    if (ec) {
+        const int err = ec.value();
+        std::filesystem::remove(tmp, ec);
+        return WriteFailed(target, "无法替换原文件（" + SystemErrorReason(err) + "）");
+    }
+    return Status::Ok();
+}
+
+}  // namespace cj

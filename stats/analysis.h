@@ -1,0 +1,53 @@
+// 成绩分析.xlsx: the ranking list and the per-subject figures of a grade, the
+// score bands and two charts, written beside 汇总成绩.xls after every run.
+// Every figure comes from the grade model through statistics.h.
+//
+// Sheets:
+//   成绩排名  one row per student: 考号, 姓名, 班级, the subjects, 总分, 年级名次,
+//             班级名次, a 名次 per subject; best 总分 first, no 总分 last
+//   学科分析  per subject (and 总分) and scope (一班 … and 合计): 参考人数,
+//             缺考人数, 最高分, 最低分, 平均分, 标准差, 优秀人数, 及格人数, 低分人数
+//   分数段    per subject and band of a tenth of the full mark, the students of
+//             each class and of the grade
+//   图表      the classes' averages per subject, and the two charts
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "core/app_state.h"
+#include "stats/grade.h"
+
+namespace cj {
+
+inline std::filesystem::path AnalysisWorkbookPath(const std::string& appDir) {
+    return AppFile(appDir, "成绩分析.xlsx");
+}
+
+// The text columns the analysis shows: load the grade model with these as its
+// text headings (GradeModel::Load's third argument), in this order.
+inline const std::vector<std::string>& AnalysisTextHeadings() {
+    static const std::vector<std::string> kHeadings = {"考号", "姓名"};
+    return kHeadings;
+}
+
+struct AnalysisSubject {
+    std::string name;
+    double fullMark = 0;
+};
+
+struct AnalysisSettings {
+    int classCount = 0;
+    // The selected subjects in their order, then 总分 (always last). The grade
+    // model must have read each of them.
+    std::vector<AnalysisSubject> subjects;
+};
+
+// Writes the workbook to `target` whole or not at all (a temporary file in the
+// same folder, renamed over it), so a failure leaves an old file as it was.
+Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& settings,
+                             const std::filesystem::path& target);
+
+}  // namespace cj

@@ -1,0 +1,156 @@
+// 成绩分析.xlsx beyond its figures (which processing_test compares with
+// reference_analysis.py): LibreOffice opens it, a run whose analysis cannot be
+// written keeps its summary, the "成绩分析" command and the command line.
+#include "stats/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/commands.h"
+#include "common/atomic_file.h"
+#include "run_support.h"
+#include "stats/processing.h"
+#include "workbooks/import.h"
+
+namespace cj {
+namespace {
+
+using namespace cj::testing;
+namespace fs = std::filesystem;
+
+const char* const kFinished = "数据处理完毕，请查看！！！！";
+
+const GradeSettings kBasic{
+    {"语文", "数学", "英语"}, {{"语文", "120"}, {"数学", "120"}, {"英语", "100"}}, "3", "10", "20"};
+
+// Settings applied and basic.xls imported in `dir`.
+AppState ImportedBasic(const TempDir& dir) {
+    AppState state = ApplyGrade(dir.str(), kBasic);
+    RecordingLabels labels;
+    RecordingMessages messages;
+    EXPECT_TRUE(ImportScoreFile(state, Fixture("basic.xls").string(), labels, messages));
+    return state;
+}
+
+// Runs a shell command; its exit code and what it printed on stdout.
+std::pair<int, std::string> RunShell(const std::string& command, const fs::path& out) {
+    const int status = std::system((command + " >'" + out.string() + "' 2>/dev/null").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileBytes(out)};
+}
+
+TEST(AnalysisWorkbook, LibreOfficeOpensAndPrintsIt) {
+    TempDir dir;
+    AppState state = ImportedBasic(dir);
+    RecordingMessages messages;
+    RecordingWait wait;
+    ASSERT_TRUE(ProcessingRun(state, wait, messages));
+    const fs::path pdf = dir.path() / "pdf";
+    const std::string convert = "soffice --headless --norestore -env:UserInstallation=file://" +
+                                (dir.path() / "profile").string() + " --convert-to pdf --outdir '" +
+                                pdf.string() + "' '" + AnalysisWorkbookPath(dir.str()).string() +
+                                "'";
+    ASSERT_EQ(RunShell(convert, dir.path() / "soffice.txt").first, 0);
+    const fs::path printed = pdf / fs::u8path("成绩分析.pdf");
+    ASSERT_TRUE(fs::exists(printed)) << "LibreOffice could not load the workbook";
+    // Each sheet's name heads its pages; the charts carry their titles.
+    auto [code, text] = RunShell("pdftotext '" + printed.string() + "' -", dir.path() / "pdf.txt");
+    ASSERT_EQ(code, 0);
+    for (const char* expected : {"成绩排名", "学科分析", "分数段", "各班各科平均分", "年级总分分布",
+                                 "年级名次", "标准差", "108–120"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+TEST(AnalysisWorkbook, UnwritableAnalysisKeepsTheSummaryAndWarns) {
+    TempDir dir;
+    AppState state = ImportedBasic(dir);
+    // A folder where the file should go: the rename over it fails.
+    fs::create_directories(AnalysisWorkbookPath(dir.str()) / "keep");
+    const std::string built = FileBytes(SummaryWorkbookPath(dir.str()));
+    RecordingMessages messages;
+    RecordingWait wait;
+    EXPECT_TRUE(ProcessingRun(state, wait, messages));
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_NE(messages.texts[0].find("成绩分析.xlsx"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("汇总表已保存"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(messages.icons[0], MessageIcon::Warning);
+    EXPECT_EQ(messages.texts[1], kFinished);
+    EXPECT_EQ(wait.shown, wait.closed);
+    EXPECT_NE(FileBytes(SummaryWorkbookPath(dir.str())), built);  // the figures are in
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".~") || name.starts_with("~")) << name << " left behind";
+    }
+}
+
+TEST(AnalysisWorkbook, ARunReplacesTheOldFileWhole) {
+    TempDir dir;
+    AppState state = ImportedBasic(dir);
+    ASSERT_TRUE(WriteFileAtomically(AnalysisWorkbookPath(dir.str()), "old").ok());
+    RecordingMessages messages;
+    RecordingWait wait;
+    ASSERT_TRUE(ProcessingRun(state, wait, messages));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{kFinished});
+    EXPECT_EQ(FileBytes(AnalysisWorkbookPath(dir.str())).substr(0, 2), "PK");  // a zip package
+}
+
+struct RecordingLauncher : SpreadsheetLauncher {
+    std::vector<fs::path> opened;
+    bool Available() override { return true; }
+    Status Open(const fs::path& file, bool asNewDocument) override {
+        EXPECT_FALSE(asNewDocument);
+        opened.push_back(file);
+        return Status::Ok();
+    }
+};
+
+TEST(ViewAnalysis, OpensTheFileOrSaysHowToMakeIt) {
+    TempDir dir;
+    AppState state;
+    state.AppDir = dir.str();
+    RecordingLauncher launcher;
+    RecordingMessages messages;
+    ViewAnalysis(state, launcher, messages);
+    EXPECT_TRUE(launcher.opened.empty());
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.icons[0], MessageIcon::Warning);
+    EXPECT_NE(messages.texts[0].find("数据处理"), std::string::npos) << messages.texts[0];
+
+    ASSERT_TRUE(WriteFileAtomically(AnalysisWorkbookPath(dir.str()), "x").ok());
+    ViewAnalysis(state, launcher, messages);
+    EXPECT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(launcher.opened, std::vector<fs::path>{AnalysisWorkbookPath(dir.str())});
+}
+
+// chengji-cli process names the files it wrote; show --analysis prints the
+// sheets as the file holds them.
+TEST(AnalysisCommandLine, ProcessNamesTheFileAndShowPrintsIt) {
+    TempDir dir;
+    ApplyGrade(dir.str(), kBasic);
+    const std::string cli = CJ_BINARY_DIR "/cli/chengji-cli --dir '" + dir.str() + "' ";
+    const fs::path out = dir.path() / "out.txt";
+    EXPECT_EQ(RunShell(cli + "show --analysis", out).first, 1);  // nothing processed yet
+
+    auto [code, printed] = RunShell(cli + "process '" + Fixture("basic.xls").string() + "'", out);
+    ASSERT_EQ(code, 0);
+    EXPECT_NE(printed.find("成绩分析：" + AnalysisWorkbookPath(dir.str()).string()),
+              std::string::npos)
+        << printed;
+
+    auto [shown, table] = RunShell(cli + "show --analysis", out);
+    ASSERT_EQ(shown, 0);
+    for (const char* expected :
+         {"【成绩排名】", "【学科分析】", "【分数段】", "【图表】", "合计", "108–120"})
+        EXPECT_NE(table.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(RunShell(cli + "show --analysis --format csv", out).first, 2);
+
+    // A damaged file is named, not printed.
+    ASSERT_TRUE(WriteFileAtomically(AnalysisWorkbookPath(dir.str()), "not a zip").ok());
+    EXPECT_EQ(RunShell(cli + "show --analysis", out).first, 1);
+}
+
+}  // namespace
+}  // namespace cj

@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""An independent computation of the analysis workbook, to check a processing run.
+
+    reference_analysis.py APPDIR SCORES.xls SUBJECTS
+
+reads the score workbook with xlrd and the settings from APPDIR/sys.ini (the
+score rules and the settings as reference_summary.py reads them), computes the
+sheets of 成绩分析.xlsx and compares them with APPDIR/成绩分析.xlsx as openpyxl
+reads it. Prints each difference and exits 1 when there is one.
+
+What the office expects:
+- 成绩排名: every row of the score sheet, best 总分 first (equal totals and the
+  rows without a total in sheet order, those without a total last); ranks as a
+  spreadsheet's RANK: 1 + the number of better scores (1, 2, 2, 4); 班级名次
+  among the rows of the same class; no score, no rank.
+- 学科分析: per subject and 总分, per class 1 … class count and 合计 (every row):
+  scores present, rows without a score, best, lowest, mean, population standard
+  deviation, scores at or above 80 % and 60 % of the full mark, below 20 %.
+- 分数段: per band of a tenth of the full mark, best band first; a band holds
+  its lower bound, the top band the full mark.
+- Two charts with their Chinese titles; every sheet landscape, one page wide,
+  the heading row frozen and repeated on each page.
+"""
+import math
+import os
+import statistics
+import sys
+import zipfile
+
+import openpyxl
+import xlrd
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reference_summary import class_column, exact, line, number_value, read_ini, score  # noqa: E402
+
+
+def text_of(cell):
+    if cell.ctype == xlrd.XL_CELL_TEXT:
+        return cell.value
+    if cell.ctype == xlrd.XL_CELL_NUMBER:
+        return exact(cell.value)
+    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        return "TRUE" if cell.value else "FALSE"
+    return ""
+
+
+def rank(values):
+    """RANK of each value among the others (None for no score)."""
+    return [None if v is None else 1 + sum(1 for w in values if w is not None and w > v)
+            for v in values]
+
+
+class Checker:
+    def __init__(self):
+        self.problems = []
+
+    def same(self, where, got, want):
+        if isinstance(want, float) and isinstance(got, (int, float)):
+            ok = math.isclose(got, want, rel_tol=1e-12, abs_tol=1e-9)
+        else:
+            ok = got == want
+        if not ok:
+            self.problems.append(f"{where}: {got!r}, expected {want!r}")
+
+
+def sheet_rows(ws):
+    return [list(r) for r in ws.iter_rows(values_only=True)]
+
+
+def main():
+    appdir, scores_path, subjects = sys.argv[1], sys.argv[2], sys.argv[3]
+    subjects = [s for s in subjects.split(",") if s]
+    ini = read_ini(appdir + "/sys.ini")
+    class_count = max(0, math.trunc(number_value(ini.get("班级数", ""))))
+    all_subjects = subjects + ["总分"]
+    full = {s: number_value(ini.get(s + "满分", "")) for s in all_subjects}
+
+    sheet = xlrd.open_workbook(scores_path).sheet_by_name("Sheet1")
+    heads = [str(c.value) for c in sheet.row(0)]
+    nrows = sheet.nrows
+    while nrows > 1 and all(c.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
+                            for c in sheet.row(nrows - 1)):
+        nrows -= 1
+
+    def column(h, read):
+        if h not in heads:
+            return [read(None)] * (nrows - 1)
+        i = heads.index(h)
+        return [read(sheet.cell(r, i) if i < sheet.row_len(r) else None) for r in range(1, nrows)]
+
+    texts = {h: column(h, lambda c: text_of(c) if c else "") for h in ("考号", "姓名")}
+    values = {h: column(h, lambda c: score(c) if c else None) for h in ["班级"] + all_subjects}
+    classes = values["班级"]
+    n = nrows - 1
+
+    path = appdir + "/成绩分析.xlsx"
+    book = openpyxl.load_workbook(path)
+    check = Checker()
+    check.same("sheet names", book.sheetnames, ["成绩排名", "学科分析", "分数段", "图表"])
+
+    # 成绩排名
+    total = values["总分"]
+    grade_rank = rank(total)
+    class_rank = [None] * n
+    for k in set(c for c in classes if c is not None):
+        rows = [i for i in range(n) if classes[i] == k]
+        for i, r in zip(rows, rank([total[i] for i in rows])):
+            class_rank[i] = r
+    subject_rank = {s: rank(values[s]) for s in subjects}
+    order = sorted(range(n), key=lambda i: (total[i] is None, -(total[i] or 0), i))
+    got = sheet_rows(book["成绩排名"])
+    want_heads = (["考号", "姓名", "班级"] + all_subjects + ["年级名次", "班级名次"]
+                  + [s + "名次" for s in subjects])
+    check.same("成绩排名 headings", got[0] if got else None, want_heads)
+    check.same("成绩排名 rows", len(got) - 1, n)
+    for row, i in enumerate(order[:max(0, len(got) - 1)], start=1):
+        want = ([texts["考号"][i] or None, texts["姓名"][i] or None, classes[i]]
+                + [values[s][i] for s in all_subjects]
+                + [grade_rank[i], class_rank[i]] + [subject_rank[s][i] for s in subjects])
+        for c, (g, w) in enumerate(zip(got[row] + [None] * len(want), want)):
+            check.same(f"成绩排名 row {row + 1} {want_heads[c]}", g,
+                       float(w) if isinstance(w, (int, float)) and not isinstance(w, bool) else w)
+
+    # 学科分析 and 分数段
+    scopes = [(class_column(k), [i for i in range(n) if classes[i] == k])
+              for k in range(1, class_count + 1)]
+    scopes.append(("合计", list(range(n))))
+    figures = sheet_rows(book["学科分析"])
+    bands = sheet_rows(book["分数段"])
+    check.same("学科分析 rows", len(figures) - 1, len(all_subjects) * len(scopes))
+    check.same("分数段 rows", len(bands) - 1, len(all_subjects) * 10)
+    averages = {}
+    for si, s in enumerate(all_subjects):
+        f = full[s]
+        band_counts = []
+        for ki, (name, rows) in enumerate(scopes):
+            vals = [values[s][i] for i in rows if values[s][i] is not None]
+            mean = math.fsum(vals) / len(vals) if vals else None
+            averages[(s, name)] = mean
+            want = [s, name, len(vals), len(rows) - len(vals),
+                    max(vals) if vals else None, min(vals) if vals else None, mean,
+                    statistics.pstdev(vals) if vals else None,
+                    sum(v >= line(f, 0.8) for v in vals), sum(v >= line(f, 0.6) for v in vals),
+                    sum(v < line(f, 0.2) for v in vals)]
+            r = 1 + si * len(scopes) + ki
+            got_row = figures[r] if r < len(figures) else []
+            for c, w in enumerate(want):
+                g = got_row[c] if c < len(got_row) else None
+                check.same(f"学科分析 {s}/{name} {figures[0][c]}", g,
+                           float(w) if isinstance(w, (int, float)) else w)
+            counts = [0] * 10
+            for v in vals:
+                counts[9 - min(max(math.floor(v * 10 / f), 0), 9)] += 1
+            band_counts.append(counts)
+        for b in range(10):
+            r = 1 + si * 10 + b
+            lo, hi = f * (9 - b) / 10, f * (10 - b) / 10
+            want = [s, exact(lo) + "–" + exact(hi)] + [float(c[b]) for c in band_counts]
+            got_row = bands[r] if r < len(bands) else []
+            for c, w in enumerate(want):
+                g = got_row[c] if c < len(got_row) else None
+                check.same(f"分数段 {s} row {r + 1} col {c + 1}", g, w)
+
+    # 图表: the averages table; the charts and their titles in the package.
+    table = sheet_rows(book["图表"])
+    for si, s in enumerate(subjects):
+        for ki, (name, _) in enumerate(scopes):
+            g = table[si + 1][ki + 1] if si + 1 < len(table) and ki + 1 < len(table[si + 1]) else None
+            check.same(f"图表 {s}/{name}", g, averages[(s, name)])
+    with zipfile.ZipFile(path) as z:
+        charts = "".join(z.read(n).decode("utf-8") for n in z.namelist()
+                         if n.startswith("xl/charts/chart"))
+    for title in (["各班各科平均分"] if subjects else []) + ["年级总分分布", "分数段", "人数"]:
+        check.same(f"chart text {title}", title in charts, True)
+
+    for ws in book.worksheets:
+        check.same(f"{ws.title} orientation", ws.page_setup.orientation, "landscape")
+        check.same(f"{ws.title} fit to width", ws.page_setup.fitToWidth in (1, None), True)
+        check.same(f"{ws.title} fit to page", ws.sheet_properties.pageSetUpPr.fitToPage, True)
+        check.same(f"{ws.title} frozen", ws.freeze_panes, "A2")
+        check.same(f"{ws.title} repeated rows", ws.print_title_rows in ("1:1", "$1:$1"), True)
+
+    for p in check.problems[:50]:
+        print(p)
+    print(f"{n} students, {len(all_subjects)} subjects, {len(check.problems)} differences")
+    sys.exit(1 if check.problems else 0)
+
+
+if __name__ == "__main__":
+    main()
