@@ -2,43 +2,20 @@
 // constant-memory mode: each sheet is written row by row, top to bottom.
 #include "stats/analysis.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <random>
 
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "stats/statistics.h"
-
-// libxlsxwriter packs the workbook with zlib at its default level and has no
-// setting for it; on a grade of 65,535 students that compression was half of
-// the whole run. While this file packs a workbook, deflate streams are opened at
-// zlib's fastest level instead (the file is about a quarter larger). The
-// program's own deflateInit2_ comes before zlib's for the libraries it loads;
-// in a link where it does not, the default level simply stays.
-namespace {
-thread_local bool packingAnalysis = false;
-}
-
-extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel,
-                             int strategy, const char* version, int streamSize) {
-    using Init = int (*)(z_streamp, int, int, int, int, int, const char*, int);
-    static const auto zlibInit = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit2_"));
-    if (!zlibInit) return Z_VERSION_ERROR;
-    return zlibInit(stream, packingAnalysis ? Z_BEST_SPEED : level, method, windowBits, memLevel,
-                    strategy, version, streamSize);
-}
 
 namespace cj {
 namespace {
@@ -367,9 +344,7 @@ Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& se
     WriteCharts(book, formats, grade, settings, totalBandRow);
 
     errno = 0;
-    packingAnalysis = true;
     const lxw_error closed = workbook_close(book);
-    packingAnalysis = false;
     std::error_code ec;
     if (closed != LXW_NO_ERROR) {
         const int err = errno;
