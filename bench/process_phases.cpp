@@ -106,17 +106,9 @@ int main(int argc, char** argv) {
         // The whole run on the workbook as read; the rest is what is not above.
         SilentPorts ports;
         t = Clock::now();
-<<<<<<< HEAD
         if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) return Fail(ports.last);
-        rest.push_back(std::max(0.0, Seconds(t) - load.back() - statistics.back()));
-=======
-        if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) {
-            std::fprintf(stderr, "%s\n", ports.last.c_str());
-            return 1;
-        }
         rest.push_back(
             std::max(0.0, Seconds(t) - load.back() - statistics.back() - analysis.back()));
->>>>>>> i13
     }
     std::printf(
         "phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "

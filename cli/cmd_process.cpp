@@ -49,21 +49,17 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     xls::Workbook scores;
     if (!ImportScoreFile(ctx.state, args[0], ctx.labels, ctx.messages, &scores))
         return kExitFailure;
-<<<<<<< HEAD
-    WithoutFinishedWarning messages(ctx.messages);
-    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores))) return kExitFailure;
-    ctx.messages.ShowMessage(kFinished, MessageIcon::None);
-=======
     // The analysis workbook is named when this run wrote it (a warning has
     // said so when it could not).
     const auto analysis = AnalysisWorkbookPath(ctx.state.AppDir);
     std::error_code ec;
     const auto before = std::filesystem::last_write_time(analysis, ec);
-    if (!ProcessingRun(ctx.state, ctx.wait, ctx.messages, std::move(scores))) return kExitFailure;
+    WithoutFinishedWarning messages(ctx.messages);
+    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores))) return kExitFailure;
+    ctx.messages.ShowMessage(kFinished, MessageIcon::None);
     std::cout << "汇总表：" << PathText(SummaryWorkbookPath(ctx.state.AppDir)) << "\n";
     if (const auto after = std::filesystem::last_write_time(analysis, ec); !ec && after != before)
         std::cout << "成绩分析：" << PathText(analysis) << "\n";
->>>>>>> i13
     return kExitOk;
 }
 

@@ -133,15 +133,12 @@ void MainWindow::Build() {
     addButton("按钮2", QStringLiteral("数据处理"), 76, 482, 72, 30, &MainWindow::ProcessScores);
     addButton("按钮1", QStringLiteral("打开查看"), 188, 482, 72, 30,
               &MainWindow::ViewSummaryWorkbook);
-<<<<<<< HEAD
-    // In the free room right of "打开查看", so no designed control moves.
-    summaryTime_ = AddLabel(this, "汇总时间", QString(), 276, 482, 160, 30, kTeal);
-    summaryTime_->hide();
-=======
-    // Beside the two, in the room to the right of "打开查看".
+    // In the room right of "打开查看", so no designed control moves.
     addButton("成绩分析", QStringLiteral("成绩分析"), 300, 482, 72, 30,
               &MainWindow::ViewAnalysisWorkbook);
->>>>>>> i13
+    // One line in the free band between the second step's frame and the buttons.
+    summaryTime_ = AddLabel(this, "汇总时间", QString(), 76, 465, 300, 16, kTeal);
+    summaryTime_->hide();
     RefitChildren(this);
 
     setAcceptDrops(true);
@@ -176,7 +173,7 @@ QDateTime MainWindow::SummaryWrittenAt() const {
 void MainWindow::ShowSummaryTime(const QDateTime& time) {
     shownSummaryTime_ = time;
     summaryTime_->setVisible(time.isValid());
-    summaryTime_->setText(QStringLiteral("汇总表更新于\n") +
+    summaryTime_->setText(QStringLiteral("汇总表更新于 ") +
                           time.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     Refit(summaryTime_);
 }

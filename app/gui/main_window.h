@@ -44,16 +44,13 @@ class MainWindow : public QWidget, public MainLabelsPort {
     void ImportScoreWorkbook();
     void ProcessScores();
     void ViewSummaryWorkbook();
-<<<<<<< HEAD
+    void ViewAnalysisWorkbook();
     // The same check and report as "导入成绩", for a file given by its path.
     void ImportDroppedFile(const std::string& path);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-=======
-    void ViewAnalysisWorkbook();
->>>>>>> i13
 
   private:
     void Build();

@@ -503,7 +503,7 @@ class GuiTest : public QObject {
 
         const QDateTime time = QFileInfo(Q(summary().string())).lastModified();
         QVERIFY(!written->isHidden());
-        QCOMPARE(written->text(), QStringLiteral("汇总表更新于\n") +
+        QCOMPARE(written->text(), QStringLiteral("汇总表更新于 ") +
                                       time.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         // In free room: it covers no other control.
         for (QWidget* other : main_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -538,13 +538,13 @@ class GuiTest : public QObject {
         auto* first = Child<QPushButton>(main_.get(), "设置");
         first->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             order << main_->focusWidget()->objectName();
             QTest::keyClick(main_->focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(order, (QStringList{QStringLiteral("设置"), QStringLiteral("按钮4"),
                                      QStringLiteral("按钮3"), QStringLiteral("按钮2"),
-                                     QStringLiteral("按钮1")}));
+                                     QStringLiteral("按钮1"), QStringLiteral("成绩分析")}));
         QCOMPARE(main_->focusWidget(), first);
 
         auto* process = Child<QPushButton>(main_.get(), "按钮2");
