@@ -12,17 +12,15 @@ namespace cj::cli {
 
 namespace {
 
-// The text a finished processing run ends with. The desktop program shows it
-// with the warning icon; on the command line a finished run is a message on
-// stdout, printed after the run has returned success, and warnings stay for
-// real problems.
-const char kFinished[] = "数据处理完毕，请查看！！！！";
-
+// The desktop program shows the text a finished run ends with, with the
+// warning icon; on the command line a finished run is a message on stdout,
+// printed after the run has returned success, and warnings stay for real
+// problems.
 class WithoutFinishedWarning : public MessagePort {
   public:
     explicit WithoutFinishedWarning(MessagePort& terminal) : terminal_(terminal) {}
     void ShowMessage(const std::string& text, MessageIcon icon) override {
-        if (text != kFinished) terminal_.ShowMessage(text, icon);
+        if (text != kRunFinished) terminal_.ShowMessage(text, icon);
     }
 
   private:
@@ -33,21 +31,26 @@ class WithoutFinishedWarning : public MessagePort {
 
 int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     const char* usage =
-        "用法：chengji-cli [--dir 文件夹] process 成绩文件.xls\n"
-        "检查成绩文件的表头（导入成绩），再把统计结果写入汇总成绩.xls（数据处理）。\n"
-        "Usage: chengji-cli [--dir DIR] process SCORES.xls\n"
-        "Checks the score workbook's headings, then fills 汇总成绩.xls.\n";
+        "用法：chengji-cli [--dir 文件夹] process [--no-analysis] 成绩文件\n"
+        "检查成绩文件的表头（导入成绩），再把统计结果写入汇总成绩.xls（数据处理），\n"
+        "并在同一文件夹写出成绩分析.xlsx。\n"
+        "  --no-analysis  只写汇总成绩.xls，不写成绩分析.xlsx\n"
+        "Usage: chengji-cli [--dir DIR] process [--no-analysis] SCORES\n"
+        "Checks the score workbook's headings, then fills 汇总成绩.xls and writes\n"
+        "成绩分析.xlsx beside it (not with --no-analysis).\n";
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return kExitOk;
     }
-    if (args.size() != 1 || args[0].empty() || args[0].starts_with("-")) {
+    const bool withAnalysis = args.empty() || args[0] != "--no-analysis";
+    const std::vector<std::string> files(args.begin() + (withAnalysis ? 0 : 1), args.end());
+    if (files.size() != 1 || files[0].empty() || files[0].starts_with("-")) {
         std::cerr << usage;
         return kExitUsage;
     }
     // The run takes the workbook as the import read it, rather than reading it twice.
     xls::Workbook scores;
-    if (!ImportScoreFile(ctx.state, args[0], ctx.labels, ctx.messages, &scores))
+    if (!ImportScoreFile(ctx.state, files[0], ctx.labels, ctx.messages, &scores))
         return kExitFailure;
     // The analysis workbook is named when this run wrote it (a warning has
     // said so when it could not).
@@ -55,8 +58,9 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     std::error_code ec;
     const auto before = std::filesystem::last_write_time(analysis, ec);
     WithoutFinishedWarning messages(ctx.messages);
-    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores))) return kExitFailure;
-    ctx.messages.ShowMessage(kFinished, MessageIcon::None);
+    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores), withAnalysis))
+        return kExitFailure;
+    ctx.messages.ShowMessage(kRunFinished, MessageIcon::None);
     std::cout << "汇总表：" << PathText(SummaryWorkbookPath(ctx.state.AppDir)) << "\n";
     if (const auto after = std::filesystem::last_write_time(analysis, ec); !ec && after != before)
         std::cout << "成绩分析：" << PathText(analysis) << "\n";

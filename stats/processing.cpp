@@ -25,7 +25,6 @@ namespace cj {
 namespace {
 
 const char* const kNoScoreFile = "你没有打开任何数据，请打开数据后再处理！！！";
-const char* const kFinished = "数据处理完毕，请查看！！！！";
 const char* const kApplyFirst = "请先点击“设置”，再点击“应用”，生成汇总表后再处理！";
 
 Error QueryError(std::string message) {
@@ -335,7 +334,7 @@ const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
 }
 
 bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-         std::optional<xls::Workbook> importedScores) {
+         std::optional<xls::Workbook> importedScores, bool writeAnalysis) {
     auto warn = [&](const std::string& text) { messages.ShowMessage(text, MessageIcon::Warning); };
     if (state.ScoreFilePath.empty()) {
         warn(kNoScoreFile);
@@ -452,28 +451,32 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     }
     // The analysis workbook beside the summary; the summary stands whether or
     // not it can be written.
-    AnalysisSettings analysis{settings.classCount, {}};
-    for (const auto& s : subjects)
-        analysis.subjects.push_back({s, NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)))});
-    Status analysed = WriteAnalysisWorkbook(*model, analysis, AnalysisWorkbookPath(state.AppDir));
+    Status analysed;
+    if (writeAnalysis) {
+        AnalysisSettings analysis{settings.classCount, {}};
+        for (const auto& s : subjects)
+            analysis.subjects.push_back(
+                {s, NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)))});
+        analysed = WriteAnalysisWorkbook(*model, analysis, AnalysisWorkbookPath(state.AppDir));
+    }
     waitWindow.Close();
     if (!analysed) {
         warn("汇总表已保存，但成绩分析表“成绩分析.xlsx”没有写成：" + analysed.error().message +
              "。如果它正在其他程序中打开，请先关闭后再处理。");
     }
-    warn(kFinished);
+    warn(kRunFinished);
     return true;
 }
 
 }  // namespace
 
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
-    return Run(state, wait, messages, std::nullopt);
+    return Run(state, wait, messages, std::nullopt, true);
 }
 
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores) {
-    return Run(state, wait, messages, std::move(importedScores));
+                   xls::Workbook importedScores, bool analysis) {
+    return Run(state, wait, messages, std::move(importedScores), analysis);
 }
 
 }  // namespace cj

@@ -15,15 +15,19 @@ namespace cj {
 
 class QueryRecordset;
 
+// The message a finished run ends with.
+inline constexpr const char* kRunFinished = "数据处理完毕，请查看！！！！";
+
 // Runs the whole processing over ScoreFilePath. Returns true when it ended with
-// "数据处理完毕，请查看！！！！"; on every failure a warning has been shown and the
-// summary workbook is unchanged.
+// kRunFinished; on every failure a warning has been shown and the summary
+// workbook is unchanged.
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages);
 
 // The same over the score workbook as the import has just read it from
-// ScoreFilePath (the command line imports and processes in one go).
+// ScoreFilePath (the command line imports and processes in one go); without
+// `analysis` only the summary is written, not 成绩分析.xlsx.
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores);
+                   xls::Workbook importedScores, bool analysis = true);
 
 // --- The steps of a run: first every figure of a subject is computed through
 // the statements on the score sheet, then the figures are written. ---

@@ -128,6 +128,15 @@ TEST(Cli, FinishedRunIsAMessageOnStdout) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("[消息] 数据处理完毕，请查看！！！！\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "成绩分析.xlsx"));
+
+    // Only the summary, when asked so.
+    std::filesystem::remove(dir.path() / "成绩分析.xlsx");
+    o = RunCli(dir, "--dir . process --no-analysis '" CJ_FIXTURES "/stats/basic.xls'");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out.find("成绩分析"), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "成绩分析.xlsx"));
+    EXPECT_EQ(RunCli(dir, "--dir . process --no-analysis").exitCode, 2);
 }
 
 std::vector<std::string> FirstColumnOrRow(const std::filesystem::path& file, bool row) {
