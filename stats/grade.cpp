@@ -181,21 +181,24 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     const std::vector<double>& classOf = m.columns_[0].values;
     for (double k : classOf)
         if (!std::isnan(k)) m.classValues_.push_back(k);
-    std::sort(m.classValues_.begin(), m.classValues_.end());
+    SortValues(m.classValues_);
     m.classValues_.erase(std::unique(m.classValues_.begin(), m.classValues_.end()),
                          m.classValues_.end());
     std::vector<int> classIndex(m.records_, -1);
+    std::vector<size_t> classSize(m.classValues_.size());
     for (size_t r = 0; r < m.records_; ++r) {
         if (std::isnan(classOf[r])) continue;
-        classIndex[r] = static_cast<int>(
-            std::lower_bound(m.classValues_.begin(), m.classValues_.end(), classOf[r]) -
-            m.classValues_.begin());
+        const auto at = std::lower_bound(m.classValues_.begin(), m.classValues_.end(), classOf[r]);
+        classIndex[r] = static_cast<int>(at - m.classValues_.begin());
+        ++classSize[classIndex[r]];
     }
 
     // One pass in sheet order per column fills the grade's set and every
     // class's; the sums are added in that order.
     for (Column& col : m.columns_) {
+        col.grade.ascending.reserve(m.records_);
         col.byClass.resize(m.classValues_.size());
+        for (size_t k = 0; k < classSize.size(); ++k) col.byClass[k].ascending.reserve(classSize[k]);
         for (size_t r = 0; r < m.records_; ++r) {
             const double v = col.values[r];
             if (std::isnan(v)) continue;

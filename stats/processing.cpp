@@ -401,7 +401,8 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // not a subject may hold a few stray entries, and the rates would exceed
     // 100 %).
     settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
-    auto grade = GradeModel::Load(*sheet, subjects, AnalysisTextHeadings());
+    auto grade = GradeModel::Load(*sheet, subjects,
+                                  writeAnalysis ? AnalysisTextHeadings() : std::vector<std::string>());
     if (!grade) {
         warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
              "请编辑核对后重新导入成绩！");
