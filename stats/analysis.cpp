@@ -122,9 +122,10 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     for (size_t s = 0; s < scored; ++s)
         subjectRank.push_back(Ranks(grade.Values(grade.ColumnOf(subjects[s].name))));
 
-    // Best 总分 first; the records without one last; otherwise in sheet order.
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
+    // The students: best 总分 first, those without one last; otherwise in sheet order.
+    std::vector<size_t> order;
+    for (size_t r = 0; r < n; ++r)
+        if (grade.IsStudent(r)) order.push_back(r);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const int ra = gradeRank[a] ? gradeRank[a] : INT32_MAX;
         const int rb = gradeRank[b] ? gradeRank[b] : INT32_MAX;
@@ -145,7 +146,7 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     const size_t texts = std::min<size_t>(grade.TextColumnCount(), 2);
     std::vector<const std::vector<double>*> values;
     for (const auto& s : subjects) values.push_back(&grade.Values(grade.ColumnOf(s.name)));
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < order.size(); ++i) {
         const size_t r = order[i], row = i + 1;
         for (size_t t = 0; t < texts; ++t) sheet.Text(row, t, grade.Texts(t)[r]);
         sheet.Number(row, 2, classOf[r]);
@@ -178,8 +179,8 @@ void WriteSubjectFigures(lxw_workbook* book, const Formats& f, const GradeModel&
             const bool isGrade = k + 1 == scopes.size();
             const double classValue = static_cast<double>(k + 1);
             const ScoreSet& set = isGrade ? grade.Grade(column) : grade.Class(column, classValue);
-            // The scope's students: the records of the class, or every record.
-            const size_t students = isGrade ? grade.RecordCount()
+            // The scope's students: the records of the class, or every student.
+            const size_t students = isGrade ? grade.StudentCount()
                                             : grade.Class(classColumn, classValue).ascending.size();
             const size_t present = set.ascending.size();
             const auto& v = set.ascending;

@@ -100,18 +100,143 @@ std::string CellText(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) 
 
 }  // namespace
 
+namespace {
+
+// The text with blanks trimmed and full-width digits, point and signs as ASCII
+// (U+FF10 … U+FF19, U+FF0E, U+FF0B, U+FF0D: EF BC 90 … 99, 8E, 8B, 8D in UTF-8).
+std::string AsciiNumberText(std::string_view text) {
+    text = TrimBlanks(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b1 = static_cast<unsigned char>(i + 1 < text.size() ? text[i + 1] : 0);
+        const auto b2 = static_cast<unsigned char>(i + 2 < text.size() ? text[i + 2] : 0);
+        if (static_cast<unsigned char>(text[i]) == 0xEF && b1 == 0xBC &&
+            ((b2 >= 0x90 && b2 <= 0x99) || b2 == 0x8E || b2 == 0x8B || b2 == 0x8D)) {
+            out += b2 == 0x8E   ? '.'
+                   : b2 == 0x8B ? '+'
+                   : b2 == 0x8D ? '-'
+                                : static_cast<char>('0' + (b2 - 0x90));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The value of a Chinese numeral of the kind that numbers classes: 三, 十一,
+// 二十, 一百零一, 两; nullopt for anything else (two digits in a row, no digit).
+std::optional<double> ChineseNumeral(std::u32string_view s) {
+    static const std::u32string_view kDigits = U"零一二三四五六七八九";
+    if (s.empty()) return std::nullopt;
+    double total = 0;
+    int pending = -1;  // a digit waiting for its unit
+    for (char32_t c : s) {
+        int digit = c == U'两' ? 2 : c == U'〇' ? 0 : -1;
+        if (const size_t at = kDigits.find(c); at != std::u32string_view::npos)
+            digit = static_cast<int>(at);
+        if (digit >= 0) {
+            if (pending > 0) return std::nullopt;  // "二三"
+            pending = digit;
+        } else if (c == U'十' || c == U'百') {
+            const double unit = c == U'十' ? 10 : 100;
+            total += (pending < 0 ? 1 : pending) * unit;
+            pending = -1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return total + (pending < 0 ? 0 : pending);
+}
+
+bool IsChineseNumeral(char32_t c) {
+    return std::u32string_view(U"零〇一二两三四五六七八九十百").find(c) != std::u32string_view::npos;
+}
+
+std::u32string ToUtf32(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += c;
+        i += n;
+    }
+    return out;
+}
+
+// A class in a text: a plain number; else the one run of Arabic digits; else
+// the Chinese numeral before 班 (the longest that reads); else the one run of
+// Chinese numerals. `plain` tells whether the text was a plain number.
+std::optional<double> ClassInText(std::string_view text, bool& plain) {
+    const std::string ascii = AsciiNumberText(text);
+    plain = true;
+    if (auto v = ParseNumericText(ascii)) return v;
+    plain = false;
+    std::vector<std::string> arabic;
+    for (size_t i = 0; i < ascii.size();) {
+        if (ascii[i] < '0' || ascii[i] > '9') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < ascii.size() && ascii[j] >= '0' && ascii[j] <= '9') ++j;
+        arabic.push_back(ascii.substr(i, j - i));
+        i = j;
+    }
+    if (arabic.size() == 1) return ParseNumericText(arabic[0]);
+    if (!arabic.empty()) return std::nullopt;
+
+    const std::u32string u = ToUtf32(ascii);
+    if (const size_t ban = u.find(U'班'); ban != std::u32string::npos) {
+        size_t start = ban;
+        while (start > 0 && IsChineseNumeral(u[start - 1])) --start;
+        for (size_t from = start; from < ban; ++from)  // the longest that reads
+            if (auto v = ChineseNumeral(std::u32string_view(u).substr(from, ban - from))) return v;
+    }
+    std::vector<std::u32string_view> runs;
+    for (size_t i = 0; i < u.size();) {
+        if (!IsChineseNumeral(u[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < u.size() && IsChineseNumeral(u[j])) ++j;
+        runs.push_back(std::u32string_view(u).substr(i, j - i));
+        i = j;
+    }
+    if (runs.size() == 1) return ChineseNumeral(runs[0]);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
     switch (cell.kind) {
         case xls::CellKind::Number:
             if (std::isfinite(cell.number)) return cell.number;
             return std::nullopt;
-        case xls::CellKind::Boolean:
-            return cell.number != 0 ? 1.0 : 0.0;
         case xls::CellKind::Text:
-            return ParseNumericText(sheet.text_of(cell));
-        default:  // empty cells and error values
+            return ParseNumericText(AsciiNumberText(sheet.text_of(cell)));
+        default:  // empty cells, truth values and error values
             return std::nullopt;
     }
+}
+
+std::optional<double> ReadClass(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
+    bool plain = false;
+    if (cell.kind == xls::CellKind::Text) return ClassInText(sheet.text_of(cell), plain);
+    return ReadScore(sheet, cell);
+}
+
+bool IsAbsenceMark(std::string_view text) {
+    text = TrimBlanks(text);
+    for (std::string_view mark : {"缺考", "缺", "缺席", "免考", "-", "/", "－", "／"})
+        if (text == mark) return true;
+    return false;
 }
 
 int GradeModel::ColumnOf(std::string_view heading) const {
@@ -148,7 +273,14 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
             return cj::Error{cj::ErrorCode::NotFound,
                              "成绩表中没有“" + m.headings_[i] + "”一栏。"};
         columnAt[found] = static_cast<int>(i);
+        m.columns_.resize(m.headings_.size());
+        m.columns_[i].sheetCol = static_cast<uint16_t>(found);
     }
+    // 考号 and 姓名 tell a student's row from an empty one, read or not.
+    std::vector<uint8_t> identifies(extent.columns);
+    for (uint16_t c = 0; c < extent.columns; ++c)
+        identifies[c] = sheet.kind(0, c) == xls::CellKind::Text &&
+                        (sheet.text(0, c) == "考号" || sheet.text(0, c) == "姓名");
     std::vector<int> textAt(extent.columns, -1);
     for (size_t i = 0; i < textHeadings.size(); ++i) {
         for (uint16_t c = 0; c < extent.columns; ++c) {
@@ -160,22 +292,51 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     }
 
     m.records_ = extent.records;
-    m.columns_.resize(m.headings_.size());
     for (Column& col : m.columns_) col.values.assign(m.records_, kNone);
+    m.student_.assign(m.records_, 0);
+    std::vector<CellFinding> findings;
     m.texts_.assign(textHeadings.size(), std::vector<std::string>(m.records_));
     const auto& rows = sheet.rows();
+    auto note = [&](CellFinding::Kind kind, size_t r, const xls::Sheet::CellData& cell) {
+        findings.push_back({kind, static_cast<uint32_t>(r), cell.col, CellText(sheet, cell)});
+    };
     for (size_t r = 1; r <= m.records_; ++r) {
+        bool student = false;
         for (const auto& cell : rows[r]) {
             if (cell.col >= extent.columns) break;
+            if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
+            if (identifies[cell.col]) student = true;
             if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
             const int i = columnAt[cell.col];
             if (i < 0) continue;
-            if (auto score = ReadScore(sheet, cell))
-                m.columns_[i].values[r - 1] = *score;
-            else if (cell.kind == xls::CellKind::Text && !IsBlankText(sheet, cell))
-                ++m.columns_[i].nonScoreTexts;
+            double& value = m.columns_[i].values[r - 1];
+            if (i == 0) {  // the class column
+                bool plain = true;
+                std::optional<double> k = cell.kind == xls::CellKind::Text
+                                              ? ClassInText(sheet.text_of(cell), plain)
+                                              : ReadScore(sheet, cell);
+                if (k) value = *k;
+                if (k && !plain) note(CellFinding::Kind::ClassFromText, r, cell);
+                if (!k) note(CellFinding::Kind::NoClass, r, cell);
+                if (k) student = true;
+                continue;
+            }
+            if (auto score = ReadScore(sheet, cell)) {
+                value = *score;
+                if (m.headings_[i] != kTotalHeading) student = true;
+            } else if (cell.kind == xls::CellKind::Text) {
+                if (!IsAbsenceMark(sheet.text_of(cell))) note(CellFinding::Kind::NotAScore, r, cell);
+            } else {
+                note(CellFinding::Kind::TruthOrError, r, cell);
+            }
         }
+        m.student_[r - 1] = student;
+        m.studentCount_ += student;
+        if (!student)  // a filled-down 总分 and nothing else: counts nowhere
+            for (Column& col : m.columns_) col.values[r - 1] = kNone;
     }
+    for (CellFinding& f : findings)
+        if (m.student_[f.row - 1]) m.findings_.push_back(std::move(f));
 
     // The classes: every distinct value of the class column, and each record's.
     const std::vector<double>& classOf = m.columns_[0].values;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +18,33 @@
 
 namespace cj {
 
-// What the score rules make of one cell of a score or class column: a number
-// cell, a truth value (1 or 0), or a text that reads as a number once blanks
-// are trimmed ("85", " 72.5 "). Empty cells, error values and other texts
-// ("缺考") are no score.
+// What the score rules make of one cell of a score column: a number cell, or a
+// text that reads as a number once blanks are trimmed and full-width digits,
+// point and signs are taken as ASCII ("85", " 72.5 ", "８５"). Empty cells,
+// truth values, error values and other texts ("缺考", "8五") are no score.
 std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellData& cell);
+
+// The class of a cell of the class column: a number, or a text with one number
+// in it, in Arabic or Chinese numerals ("3", "03", "3班", "三班", "初二(3)班",
+// "初二三班": the numeral before 班 counts).
+std::optional<double> ReadClass(const xls::Sheet& sheet, const xls::Sheet::CellData& cell);
+
+// Texts that mark a student as absent: no score, and nothing to report.
+bool IsAbsenceMark(std::string_view text);
+
+// A cell the loader read in a way a clerk should know of (the import report).
+struct CellFinding {
+    enum class Kind {
+        NotAScore,      // a text in a score column, neither a score nor an absence mark
+        TruthOrError,   // a truth value or an error value in a score column
+        ClassFromText,  // a class text read as a number ("3班")
+        NoClass,        // a text in the class column with no class in it
+    };
+    Kind kind;
+    uint32_t row = 0;  // sheet row and column, 0-based
+    uint16_t col = 0;
+    std::string text;  // the cell as it shows
+};
 
 // One column's scores within one scope (a class or the whole grade).
 struct ScoreSet {
@@ -32,6 +55,7 @@ struct ScoreSet {
 class GradeModel {
   public:
     static constexpr const char* kClassHeading = "班级";
+    static constexpr const char* kTotalHeading = "总分";
 
     // Reads the columns headed (exactly, first match on row 1) `headings` and
     // the class column. A missing column is an error that names it. The
@@ -41,8 +65,17 @@ class GradeModel {
                                        const std::vector<std::string>& headings,
                                        const std::vector<std::string>& textHeadings = {});
 
-    // Records are the sheet's rows 1 … the last one holding a value.
+    // Records are the sheet's rows 1 … the last one holding a value. A record
+    // without 考号, 姓名, class and a subject score (a row where only a filled-
+    // down 总分 formula stands) is no student: it counts nowhere, all its
+    // values are none.
     size_t RecordCount() const { return records_; }
+    bool IsStudent(size_t record) const { return student_[record] != 0; }
+    size_t StudentCount() const { return studentCount_; }
+    // The sheet column of a heading read (of Headings()).
+    uint16_t SheetColumn(int column) const { return columns_[column].sheetCol; }
+    // What the loader noticed, in sheet order per column.
+    const std::vector<CellFinding>& Findings() const { return findings_; }
 
     // The columns read, class column first; -1 for a heading not read.
     const std::vector<std::string>& Headings() const { return headings_; }
@@ -54,8 +87,6 @@ class GradeModel {
     // it is, a number as its shortest text, "" for an empty cell.
     const std::vector<std::string>& Texts(size_t i) const { return texts_[i]; }
     size_t TextColumnCount() const { return texts_.size(); }
-    // Texts in the column that are not scores (缺考 …), and cells that are.
-    size_t NonScoreTexts(int column) const { return columns_[column].nonScoreTexts; }
     size_t ScoreCount(int column) const { return columns_[column].grade.ascending.size(); }
 
     // The whole grade's scores in a column.
@@ -67,7 +98,7 @@ class GradeModel {
   private:
     struct Column {
         std::vector<double> values;
-        size_t nonScoreTexts = 0;
+        uint16_t sheetCol = 0;
         ScoreSet grade;
         std::vector<ScoreSet> byClass;  // by index into classValues_
     };
@@ -76,6 +107,9 @@ class GradeModel {
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> texts_;  // by index into textHeadings
     std::vector<double> classValues_;              // the distinct class values, ascending
+    std::vector<uint8_t> student_;                 // per record
+    size_t studentCount_ = 0;
+    std::vector<CellFinding> findings_;
 };
 
 }  // namespace cj

@@ -408,17 +408,6 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
              "请编辑核对后重新导入成绩！");
         return false;
     }
-    // A column of mostly texts such as 缺考 is more likely a mistake than a
-    // subject that nearly everybody missed: the run refuses it, naming it.
-    std::vector<std::string> checked = {GradeModel::kClassHeading};
-    checked.insert(checked.end(), subjects.begin(), subjects.end());
-    for (const std::string& name : checked) {
-        const int c = grade->ColumnOf(name);
-        if (grade->ScoreCount(c) < grade->NonScoreTexts(c)) {
-            warn("成绩表中“" + name + "”一栏大多不是数字（如“缺考”），无法统计，请核对后重新导入！");
-            return false;
-        }
-    }
     const std::string sheetName = sheet->name();
     auto model = std::make_shared<const GradeModel>(std::move(*grade));
     QueryConnection scoreConnection;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "query/query_helpers.h"
 #include "stats/grade.h"
@@ -27,9 +28,19 @@ TEST(GradeModel, ScoreRulesPerCell) {
         xls::CellValue cell;
         std::optional<double> score;
     } cases[] = {
-        {N(85), 85},          {N(-0.5), -0.5},           {T(" 72.5 "), 72.5},
-        {T("\u3000" "60"), 60}, {T("缺考"), std::nullopt}, {T(""), std::nullopt},
-        {E(), std::nullopt},  {T("85分"), std::nullopt},  {{xls::CellKind::Boolean, 1, {}}, 1},
+        {N(85), 85},
+        {N(-0.5), -0.5},
+        {T(" 72.5 "), 72.5},
+        {T("\u3000" "60"), 60},
+        {T("８５"), 85},  // full-width digits, point and minus
+        {T("７２．５"), 72.5},
+        {T("－３"), -3},
+        {T("8五"), std::nullopt},
+        {T("缺考"), std::nullopt},
+        {T(""), std::nullopt},
+        {E(), std::nullopt},
+        {T("85分"), std::nullopt},
+        {{xls::CellKind::Boolean, 1, {}}, std::nullopt},  // TRUE is no score of 1
         {{xls::CellKind::Error, 7, {}}, std::nullopt},
     };
     for (uint32_t i = 0; i < std::size(cases); ++i) sheet.set_value(i + 1, 1, cases[i].cell);
@@ -49,7 +60,7 @@ TEST(GradeModel, ClassesAndRecords) {
     EXPECT_EQ(grade->RecordCount(), 7u);
     const int chinese = grade->ColumnOf("语文");
     EXPECT_EQ(grade->ScoreCount(chinese), 5u);  // 缺考 and an empty cell are no score
-    EXPECT_EQ(grade->NonScoreTexts(chinese), 1u);
+    ASSERT_EQ(grade->Findings().size(), 0u);  // 缺考 is an absence, not a finding
     EXPECT_EQ(grade->Class(chinese, 1).ascending, (std::vector<double>{85, 96}));
     EXPECT_EQ(grade->Class(chinese, 2).sum, 96.0);
     EXPECT_TRUE(grade->Class(chinese, 4).ascending.empty());
@@ -75,6 +86,50 @@ TEST(GradeModel, ClassesAndRecords) {
     auto missing = GradeModel::Load(wb.sheets()[0], {"语文", "物理"});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "成绩表中没有“物理”一栏。");
+}
+
+TEST(GradeModel, ClassRules) {
+    xls::Workbook wb;
+    xls::Sheet& sheet = AddSheet(wb, "Sheet1", {{T("班级")}});
+    struct Case {
+        xls::CellValue cell;
+        std::optional<double> k;
+    } cases[] = {
+        {N(3), 3},           {T("3"), 3},          {T("03"), 3},         {T("3班"), 3},
+        {T("三班"), 3},      {T("初二(3)班"), 3},  {T("初二（3）班"), 3}, {T("初二三班"), 3},
+        {T("十一班"), 11},   {T("二十班"), 20},    {T("一百零一班"), 101}, {T("３班"), 3},
+        {T("高一"), 1},      {T("1班2组"), std::nullopt}, {T("班"), std::nullopt},
+        {T("x"), std::nullopt}, {{xls::CellKind::Boolean, 1, {}}, std::nullopt},
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) sheet.set_value(i + 1, 0, cases[i].cell);
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ReadClass(sheet, *sheet.find(i + 1, 0)), cases[i].k) << i;
+}
+
+// What a clerk must look at, and rows that are no students.
+TEST(GradeModel, FindingsAndNonStudentRows) {
+    xls::Workbook wb;
+    AddSheet(wb, "Sheet1",
+             {{T("考号"), T("姓名"), T("班级"), T("语文"), T("总分")},
+              {N(1), T("甲"), T("3班"), T("8五"), N(0)},
+              {N(2), T("乙"), T("x"), {xls::CellKind::Boolean, 1, {}}, N(0)},
+              {E(), E(), E(), E(), N(0)},  // a filled-down 总分 formula
+              {E(), E(), E(), T("缺考"), N(0)},
+              {E(), E(), E(), N(70), N(70)}});
+    auto grade = GradeModel::Load(wb.sheets()[0], {"语文", "总分"});
+    ASSERT_TRUE(grade.ok());
+    EXPECT_EQ(grade->RecordCount(), 5u);
+    EXPECT_TRUE(grade->IsStudent(0) && grade->IsStudent(1) && grade->IsStudent(4));
+    EXPECT_FALSE(grade->IsStudent(2) || grade->IsStudent(3));
+    const int total = grade->ColumnOf("总分");
+    EXPECT_EQ(grade->ScoreCount(total), 3u);  // the two non-students' zeros count nowhere
+    using K = CellFinding::Kind;
+    std::vector<std::tuple<K, uint32_t, uint16_t, std::string>> got;
+    for (const auto& f : grade->Findings()) got.emplace_back(f.kind, f.row, f.col, f.text);
+    EXPECT_EQ(got, (decltype(got){{K::ClassFromText, 1, 2, "3班"},
+                                  {K::NotAScore, 1, 3, "8五"},
+                                  {K::NoClass, 2, 2, "x"},
+                                  {K::TruthOrError, 2, 3, "TRUE"}}));
 }
 
 TEST(Statistics, CountsAverageAndNthBest) {

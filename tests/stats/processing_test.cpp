@@ -181,6 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"no_chinese",
                     Fixture("no_chinese.xls"),
                     {{"数学", "英语"}, Marks({{"数学", 115}, {"英语", 100}}), "3", "100", "200"}},
+        // A subject most students missed (缺考), and classes typed as "3班".
+        SummaryCase{"mostly_absent",
+                    Fixture("mostly_absent.xls"),
+                    {{"语文", "数学", "英语"}, Marks({{"语文", 120}, {"数学", 120}, {"英语", 100}}),
+                     "3", "2", "4"}},
+        SummaryCase{"class_as_text",
+                    Fixture("class_as_text.xls"),
+                    {{"语文", "数学", "英语"}, Marks({{"语文", 120}, {"数学", 120}, {"英语", 100}}),
+                     "3", "2", "4"}},
         SummaryCase{"headings_only",
                     Fixture("headings_only.xls"),
                     {{"语文"}, Marks({{"语文", 120}}), "2", "10", "20"}},
@@ -308,22 +317,6 @@ TEST_F(RefusedRun, ScoreFileLostAColumnSinceImport) {
     ASSERT_TRUE(Import(state, scores));
     fs::copy_file(Fixture("no_chinese.xls"), scores, fs::copy_options::overwrite_existing);
     ExpectRefused("重新导入");
-}
-
-// A column SQL would take as texts gives wrong figures silently (averages and
-// comparisons of texts); the run names it instead.
-TEST_F(RefusedRun, MostlyTextColumn) {
-    const struct {
-        const char* fixture;
-        const char* column;
-    } cases[] = {{"mostly_absent.xls", "“数学”一栏大多不是数字"},
-                 {"class_as_text.xls", "“班级”一栏大多不是数字"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        fs::copy_file(Fixture(c.fixture), scores, fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(Import(state, scores));
-        ExpectRefused(c.column);
-    }
 }
 
 // A summary that cannot be saved (here: its scratch copy cannot be written)

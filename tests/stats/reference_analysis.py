@@ -31,7 +31,8 @@ import openpyxl
 import xlrd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reference_summary import class_column, exact, line, number_value, read_ini, score  # noqa: E402
+from reference_summary import (class_column, class_of, exact, line, number_value,  # noqa: E402
+                               read_ini, score)
 
 
 def text_of(cell):
@@ -89,9 +90,17 @@ def main():
         return [read(sheet.cell(r, i) if i < sheet.row_len(r) else None) for r in range(1, nrows)]
 
     texts = {h: column(h, lambda c: text_of(c) if c else "") for h in ("考号", "姓名")}
-    values = {h: column(h, lambda c: score(c) if c else None) for h in ["班级"] + all_subjects}
+    values = {h: column(h, lambda c: score(c) if c else None) for h in all_subjects}
+    values["班级"] = column("班级", lambda c: class_of(c) if c else None)
+    # A row without 考号, 姓名, class and subject score is no student: it is left out.
+    students = [i for i in range(nrows - 1)
+                if texts["考号"][i].strip() or texts["姓名"][i].strip()
+                or values["班级"][i] is not None
+                or any(values[s][i] is not None for s in subjects)]
+    texts = {h: [t[i] for i in students] for h, t in texts.items()}
+    values = {h: [v[i] for i in students] for h, v in values.items()}
     classes = values["班级"]
-    n = nrows - 1
+    n = len(students)
 
     path = appdir + "/成绩分析.xlsx"
     book = openpyxl.load_workbook(path)

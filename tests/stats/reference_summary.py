@@ -54,13 +54,51 @@ def line(full, factor):
     return float("%.15g" % (full * factor))
 
 
+FULL_WIDTH = str.maketrans("０１２３４５６７８９．＋－", "0123456789.+-")
+NUMERALS = "零〇一二两三四五六七八九十百"
+
+
 def score(cell):
-    if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_BOOLEAN):
+    if cell.ctype == xlrd.XL_CELL_NUMBER:
         return float(cell.value)
     if cell.ctype == xlrd.XL_CELL_TEXT:
-        t = cell.value.strip(BLANKS)
+        t = cell.value.translate(FULL_WIDTH).strip(BLANKS)
         return float(t) if NUMBER.fullmatch(t) else None
-    return None
+    return None  # empty, truth values, errors
+
+
+def chinese_number(s):
+    """三 -> 3, 十一 -> 11, 二十 -> 20, 一百零一 -> 101; None for 二三 and the like."""
+    total, digit = 0, None
+    for ch in s:
+        if ch in "十百":
+            total += (1 if digit is None else digit) * (10 if ch == "十" else 100)
+            digit = None
+        else:
+            if digit:
+                return None
+            digit = 2 if ch == "两" else 0 if ch in "零〇" else "零一二三四五六七八九".index(ch)
+    return total + (digit or 0) if s else None
+
+
+def class_of(cell):
+    if cell.ctype != xlrd.XL_CELL_TEXT:
+        return score(cell)
+    plain = score(cell)
+    if plain is not None:
+        return plain
+    t = cell.value.translate(FULL_WIDTH)
+    arabic = re.findall(r"[0-9]+", t)
+    if arabic:
+        return float(arabic[0]) if len(arabic) == 1 else None
+    if "班" in t:
+        before = re.search("[" + NUMERALS + "]*$", t[:t.index("班")]).group(0)
+        for i in range(len(before)):
+            v = chinese_number(before[i:])
+            if v is not None:
+                return float(v)
+    runs = re.findall("[" + NUMERALS + "]+", t)
+    return float(chinese_number(runs[0])) if len(runs) == 1 and chinese_number(runs[0]) is not None else None
 
 
 def read_ini(path):
@@ -90,8 +128,21 @@ def expected_summary(scores_path, ini, subjects, summary_rows):
     heads = [str(c.value) for c in sheet.row(0)]
     columns = {}
     for i, h in enumerate(heads):
-        columns.setdefault(h, [score(sheet.cell(r, i)) if i < sheet.row_len(r) else None
+        read = class_of if h == "班级" else score
+        columns.setdefault(h, [read(sheet.cell(r, i)) if i < sheet.row_len(r) else None
                                for r in range(1, sheet.nrows)])
+
+    # A row without 考号, 姓名, class and subject score is no student.
+    def filled(h, r):
+        if h not in heads:
+            return False
+        c = heads.index(h)
+        return c < sheet.row_len(r + 1) and str(sheet.cell(r + 1, c).value).strip(BLANKS) != ""
+    for r in range(sheet.nrows - 1):
+        if not (filled("考号", r) or filled("姓名", r) or columns["班级"][r] is not None
+                or any(columns[s][r] is not None for s in subjects)):
+            for col in columns.values():
+                col[r] = None
     classes = columns["班级"]
     class_count = max(0, math.trunc(number_value(ini.get("班级数", ""))))
     top_texts = [ini.get("成绩项目1", ""), ini.get("成绩项目2", "")]
