@@ -1,4 +1,4 @@
-// chengji-cli process SCORES.xls: the import check of the score workbook, then
+// chengji-cli process SCORES: the import check of the score workbook, then
 // the processing run into 汇总成绩.xls of the chosen folder.
 #include <iostream>
 
@@ -10,10 +10,12 @@ namespace cj::cli {
 
 int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     const char* usage =
-        "用法：chengji-cli [--dir 文件夹] process 成绩文件.xls\n"
-        "检查成绩文件的表头（导入成绩），再把统计结果写入汇总成绩.xls（数据处理）。\n"
-        "Usage: chengji-cli [--dir DIR] process SCORES.xls\n"
-        "Checks the score workbook's headings, then fills 汇总成绩.xls.\n";
+        "用法：chengji-cli [--dir 文件夹] process 成绩文件\n"
+        "检查成绩文件（.xls、.xlsx、.xlsm、.ods 或 .csv）的表头（导入成绩），\n"
+        "再把统计结果写入汇总成绩.xls（数据处理）。\n"
+        "Usage: chengji-cli [--dir DIR] process SCORES\n"
+        "Checks the score workbook's headings (.xls, .xlsx, .xlsm, .ods or .csv),\n"
+        "then fills 汇总成绩.xls.\n";
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return kExitOk;

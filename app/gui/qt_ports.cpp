@@ -24,7 +24,7 @@ void QtMessagePort::ShowMessage(const std::string& text, MessageIcon icon) {
 
 std::optional<std::string> QtFileDialogPort::ChooseScoreWorkbook() {
     const QString path = QFileDialog::getOpenFileName(parent_, QStringLiteral("打开"), lastFolder_,
-                                                      QStringLiteral("EXCEL文件 (*.xls)"));
+                                                      QStringLiteral("EXCEL文件 (*.xls *.xlsx *.xlsm *.ods *.csv)"));
     if (path.isEmpty()) return std::nullopt;
     lastFolder_ = QFileInfo(path).absolutePath();
     return Std(path);

@@ -19,6 +19,7 @@
 
 #include "common/atomic_file.h"
 #include "common/text.h"
+#include "platform/files/spreadsheet.h"
 #include "platform/query/fast_index.h"
 #include "platform/query/sql_scan.h"
 #include "platform/query/table.h"
@@ -249,7 +250,7 @@ QueryConnection::~QueryConnection() {
 
 Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
     Status closed = Close();
-    auto workbook = xls::ReadWorkbook(path);
+    auto workbook = files::ReadSpreadsheet(path);  // any kind of workbook file
     if (!workbook) return workbook.error();
     Status opened = Open(std::move(*workbook), path, writable);
     return opened.ok() ? closed : opened;
