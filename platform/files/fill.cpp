@@ -47,6 +47,9 @@ void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue v
                                           " 有数据）。" + limit);
     if (++cells_ > xls::kMaxCells)
         Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个");
+    textBytes_ += value.text.size();
+    if (textBytes_ > kMaxCellTextBytes)
+        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格中的文字共超过 256 MB");
     sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
 }
 

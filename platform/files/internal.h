@@ -24,6 +24,9 @@ inline constexpr int64_t kMaxZipEntries = 10000;
 inline constexpr int kMaxXmlDepth = 256;
 inline constexpr size_t kMaxTextBytes = size_t{1} << 20;  // one cell's or one name's text
 inline constexpr size_t kMaxSharedStrings = 4'000'000;
+// All cells' texts together: a shared string or a run of repeated cells may
+// put one long text into millions of cells.
+inline constexpr size_t kMaxCellTextBytes = size_t{256} << 20;
 
 // A refusal thrown inside a reader and turned into its error at the reader's
 // top (and by the XML stream before it returns to the parser).
@@ -39,8 +42,9 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
                                   const std::function<xls::Workbook()>& read);
 
 // Puts values into the sheets of one workbook within the model's limits: a
-// value outside 65,536 rows or 256 columns, or beyond 3 million cells in all,
-// is refused with a message naming the sheet and the cell.
+// value outside 65,536 rows or 256 columns, beyond 3 million cells or beyond
+// kMaxCellTextBytes of text in all, is refused with a message naming the
+// sheet and the cell.
 class Filler {
   public:
     explicit Filler(std::string file) : file_(std::move(file)) {}
@@ -49,6 +53,7 @@ class Filler {
   private:
     std::string file_;
     size_t cells_ = 0;
+    size_t textBytes_ = 0;
 };
 
 // A zip archive in memory (libzip). Reading an entry counts the bytes it

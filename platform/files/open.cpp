@@ -33,6 +33,9 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
         std::optional<Kind> kind;
         cj::Result<xls::Workbook> probe = Guarded(file, [&] {
             ZipArchive zip(bytes, file);
+            if (zip.Has("xl/workbook.bin"))
+                Fail(cj::ErrorCode::BadFormat,
+                     "文件“" + file + "”是 Excel 二进制工作簿（.xlsb），本系统不能读取");
             if (zip.Has("xl/workbook.xml"))
                 kind = Kind::Xlsx;
             else if (zip.ReadSmall("mimetype", 256).value_or("").starts_with(kOdsMime))

@@ -250,7 +250,9 @@ QueryConnection::~QueryConnection() {
 
 Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
     Status closed = Close();
-    auto workbook = files::ReadSpreadsheet(path);  // any kind of workbook file
+    // A workbook only read may be of any kind; one written back is saved as
+    // .xls, so it must be one.
+    auto workbook = writable ? xls::ReadWorkbook(path) : files::ReadSpreadsheet(path);
     if (!workbook) return workbook.error();
     Status opened = Open(std::move(*workbook), path, writable);
     return opened.ok() ? closed : opened;

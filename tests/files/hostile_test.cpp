@@ -78,6 +78,8 @@ TEST(Hostile, RefusedWithAReason) {
         {"web page", "<html><body><table></table></body></html>", cj::ErrorCode::BadFormat, "网页"},
         {"zip of something else", MakeZip({{"word/document.xml", "<w/>"}}),
          cj::ErrorCode::BadFormat, "不是电子表格"},
+        {"binary Excel workbook", MakeZip({{"xl/workbook.bin", "x"}}), cj::ErrorCode::BadFormat,
+         ".xlsb"},
         {"broken zip", std::string("PK\x03\x04garbage", 11), cj::ErrorCode::BadFormat, "已损坏"},
         {"document type and entities", XlsxOf(laughs), cj::ErrorCode::BadFormat, "DOCTYPE"},
         {"nesting too deep", XlsxOf(Sheet(deep)), cj::ErrorCode::BadFormat, "嵌套过深"},
@@ -107,6 +109,14 @@ TEST(Hostile, RefusedWithAReason) {
                  "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
                  "table:number-columns-repeated=\"256\"/></table:table-row>"),
          cj::ErrorCode::TooLarge, "单元格超过 300 万个"},
+        {"one long shared text in many cells",
+         XlsxOf(Sheet([] {
+                    std::string rows;
+                    for (int r = 1; r <= 400; ++r) rows += "<row><c t=\"s\"><v>0</v></c></row>";
+                    return rows;
+                }()),
+                "<sst><si><t>" + std::string(1000000, 'x') + "</t></si></sst>"),
+         cj::ErrorCode::TooLarge, "文字共超过 256 MB"},
         {"a cell's text beyond 1 MB",
          XlsxOf(Sheet("<row><c t=\"inlineStr\"><is><t>" + std::string(1100000, 'x') +
                       "</t></is></c></row>")),
