@@ -25,8 +25,8 @@ fs::path GradeFile(const std::string& kind) {
     }
     const fs::path file = kData / ("grade." + kind);
     if (kind != "xls" && !fs::exists(file)) {
-        const std::string filter = kind == "xlsx"  ? "xlsx:\"Calc MS Excel 2007 XML\""
-                                   : kind == "csv" ? "csv:\"Text - txt - csv (StarCalc)\":44,34,76"
+        const std::string filter = kind == "xlsx"  ? "xlsx:Calc MS Excel 2007 XML"
+                                   : kind == "csv" ? "csv:Text - txt - csv (StarCalc):44,34,76"
                                                    : "ods";
         const std::string command = "cd '" + kData.string() +
                                     "' && soffice --headless --norestore "

@@ -77,8 +77,9 @@ class ZipArchive {
     std::unique_ptr<Impl> impl_;
 };
 
-// The handler of an XML stream. Names are "namespace|local", or the local
-// name alone for an element without a namespace; attributes come as
+// The handler of an XML stream. Names are "namespace|local" (or the local
+// name alone for one without a namespace) when the stream resolves
+// namespaces, else as written ("prefix:local" or "local"); attributes come as
 // name, value, name, value, …, nullptr.
 class XmlHandler {
   public:
@@ -91,14 +92,16 @@ class XmlHandler {
 // The local part of a name as the handler gets it.
 std::string_view LocalName(std::string_view name);
 // The value of the attribute with the given local name (any namespace when
-// `ns` is empty), or nullptr.
+// `ns` is empty; a namespace only when the stream resolves them), or nullptr.
 const char* Attribute(const char** attributes, std::string_view local, std::string_view ns = {});
 
-// Parses the zip entry `name` as XML into `handler` (expat). A document type
-// declaration is refused, so no entity is ever defined or expanded; nesting
-// deeper than kMaxXmlDepth is refused. Throws Failure.
+// Parses the zip entry `name` as XML into `handler` (expat), resolving
+// namespaces when asked (which costs time: the .xlsx parts, read by local
+// names, go without). A document type declaration is refused, so no entity is
+// ever defined or expanded; nesting deeper than kMaxXmlDepth is refused.
+// Throws Failure.
 void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
-              const std::string& file);
+              const std::string& file, bool namespaces);
 
 // Appends text to a cell's text, refusing one longer than kMaxTextBytes.
 void AppendText(std::string& to, std::string_view text, const std::string& file);

@@ -214,7 +214,7 @@ cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::str
         if (!zip.Has("content.xml")) Damaged(file, "缺少 content.xml");
         xls::Workbook book;
         Content content(book, file);
-        ParseXml(zip, "content.xml", content, file);
+        ParseXml(zip, "content.xml", content, file, true);
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");
         return book;
     });

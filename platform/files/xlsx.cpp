@@ -56,9 +56,7 @@ struct SheetList : XmlHandler {
         const char* relation = nullptr;
         // r:id: the attribute "id" in the relationships namespace (any prefix).
         for (const char** a = attributes; a[0]; a += 2)
-            if (LocalName(a[0]) == "id" &&
-                std::string_view(a[0]).find('|') != std::string_view::npos)
-                relation = a[1];
+            if (LocalName(a[0]) == "id" && std::string_view(a[0]) != "id") relation = a[1];
         sheets.push_back({sheetName ? sheetName : "", relation ? relation : ""});
     }
     void End(std::string_view) override {}
@@ -251,15 +249,15 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
                  "文件“" + file + "”不是 .xlsx 工作簿：缺少 xl/workbook.xml");
         Relations relations;
         if (zip.Has("xl/_rels/workbook.xml.rels"))
-            ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file);
+            ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file, false);
         SheetList list;
-        ParseXml(zip, "xl/workbook.xml", list, file);
+        ParseXml(zip, "xl/workbook.xml", list, file, false);
 
         SharedStrings shared(file);
         std::string sharedPart = "xl/sharedStrings.xml";
         for (const auto& [id, target] : relations.byId)
             if (target.kind == "sharedStrings") sharedPart = target.part;
-        if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file);
+        if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file, false);
 
         xls::Workbook book;
         Filler filler(file);
@@ -271,7 +269,7 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
             if (!zip.Has(target->second.part))
                 Damaged(file, "缺少工作表“" + entry.name + "”的数据");
             Worksheet reader(sheet, filler, shared.strings, file);
-            ParseXml(zip, target->second.part, reader, file);
+            ParseXml(zip, target->second.part, reader, file, false);
         }
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");
         return book;

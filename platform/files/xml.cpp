@@ -11,14 +11,16 @@
 namespace files {
 
 std::string_view LocalName(std::string_view name) {
-    const size_t bar = name.rfind('|');
+    // "namespace|local" from a parser with namespaces, "prefix:local" from one
+    // without; a local name holds neither.
+    const size_t bar = name.find_last_of("|:");
     return bar == std::string_view::npos ? name : name.substr(bar + 1);
 }
 
 const char* Attribute(const char** attributes, std::string_view local, std::string_view ns) {
     for (const char** a = attributes; a && a[0]; a += 2) {
         std::string_view name(a[0]);
-        if (LocalName(name) != local) continue;
+        if (LocalName(name) != local || name.starts_with("xmlns")) continue;
         if (ns.empty()) return a[1];
         const size_t bar = name.rfind('|');
         if (bar != std::string_view::npos && name.substr(0, bar) == ns) return a[1];
@@ -84,8 +86,8 @@ struct Parse {
 }  // namespace
 
 void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
-              const std::string& file) {
-    XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+              const std::string& file, bool namespaces) {
+    XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
     if (!parser) throw std::bad_alloc();
     struct Freer {
         XML_Parser p;
