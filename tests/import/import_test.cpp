@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/query/query.h"
+#include "platform/xls/container.h"
 #include "platform/xls/workbook.h"
 #include "stats/run_support.h"
 
@@ -142,6 +143,14 @@ TEST_F(ImportCommand, NotAWorkbook) {
     std::ofstream(pdf, std::ios::binary) << std::string("%PDF-1.4\0\1\2", 11);
     ExpectRejected(pdf.string(), kBadFormat, "不是电子表格");
     ExpectRejected((dir.path() / "missing.xls").string(), kBadFormat, "找不到文件");
+    // An encrypted .xlsx: a compound file holding the encryption's parameters.
+    const fs::path locked = dir.path() / "locked.xlsx";
+    auto ole = xls::WrapInCompoundFile(std::vector<uint8_t>(64, 0), "EncryptionInfo");
+    ASSERT_TRUE(ole.ok());
+    std::ofstream(locked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ole->data()),
+               static_cast<std::streamsize>(ole->size()));
+    ExpectRejected(locked.string(), kBadFormat, "去掉打开密码");
 }
 
 // A score sheet saved as .csv (even under the name .xls), .xlsx or .ods is
