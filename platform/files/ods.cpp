@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0|";
 constexpr std::string_view kCalcExt =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
@@ -79,7 +80,7 @@ struct Content : XmlHandler {
     uint64_t row = 0, col = 0, rowRepeat = 1, colRepeat = 1;
     std::vector<std::pair<uint64_t, xls::CellValue>> rowCells;
     bool inCell = false;
-    int skip = 0;         // depth inside an annotation, whose text is no cell's
+    int skip = 0;         // depth inside a comment or a drawing, whose text is no cell's
     int paragraphs = 0;   // of the cell so far
     int inParagraph = 0;  // depth inside text:p
     std::string cellText;
@@ -128,7 +129,7 @@ struct Content : XmlHandler {
             cellText.clear();
             paragraphs = inParagraph = 0;
         } else if (inCell) {
-            if (Is(name, kOffice, "annotation")) {
+            if (Is(name, kOffice, "annotation") || name.starts_with(kDraw)) {
                 skip = 1;
             } else if (Is(name, kText, "p") || Is(name, kText, "h")) {
                 if (paragraphs++ > 0) AppendText(cellText, "\n", file);

@@ -260,6 +260,13 @@ TEST(Ods, RepeatedRowsAndCellsAndText) {
          "<table:table-cell office:value-type=\"time\" office:time-value=\"PT18H00M00S\"/>"
          "<table:table-cell><text:p>无类型</text:p></table:table-cell></table:table-row>",
          "A1 text “值”\nB1 FALSE\nC1 number 61.000000\nD1 number 0.750000\n"},
+        {"a comment and a shape anchored to the cell are not its text",
+         "<table:table-row><table:table-cell office:value-type=\"string\"><office:annotation>"
+         "<text:p>批注</text:p></office:annotation><draw:frame "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><draw:text-box>"
+         "<text:p>图</text:p></draw:text-box></draw:frame><text:p>值</text:p></table:table-cell>"
+         "</table:table-row>",
+         "A1 text “值”\n"},
         {"covered cells of a merge, and the row after a run",
          "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell/></table:table-row>"
          "<table:table-row><table:covered-table-cell table:number-columns-repeated=\"2\"/>"
