@@ -158,6 +158,16 @@ TEST(Fixtures, KindsOfCells) {
     }
 }
 
+// Files LibreOffice saved with a password to open are named as such.
+TEST(Fixtures, PasswordProtected) {
+    for (const char* name : {"lo_locked.ods", "lo_locked.xls"}) {
+        auto book = files::ReadSpreadsheet(kDir / name);
+        ASSERT_FALSE(book.ok()) << name;
+        EXPECT_EQ(book.error().code, cj::ErrorCode::Encrypted) << book.error().message;
+        EXPECT_NE(book.error().message.find(name), std::string::npos) << book.error().message;
+    }
+}
+
 // Sheet XML of a minimal .xlsx: the cells as spreadsheets other than the
 // fixtures' may write them.
 TEST(Xlsx, CellsAsWritten) {
