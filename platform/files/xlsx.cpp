@@ -214,7 +214,7 @@ struct Worksheet : XmlHandler {
     }
 
     xls::CellValue CellValue() {
-        const std::string where = "的单元格 " + CellName(row, col);
+        auto where = [&] { return "的单元格 " + CellName(row, col); };
         if (type == "inlineStr") return xls::CellValue::Text(std::move(inlineText.text));
         if (type == "str") return xls::CellValue::Text(std::move(value));
         if (value.empty()) return {};  // a cell with a format only
@@ -222,7 +222,7 @@ struct Worksheet : XmlHandler {
             auto n = ParseNumber(value);
             if (!n || *n < 0 || *n >= static_cast<double>(shared.size()) ||
                 *n != static_cast<size_t>(*n))
-                Bad(where + "引用的共享文字不存在");
+                Bad(where() + "引用的共享文字不存在");
             return xls::CellValue::Text(shared[static_cast<size_t>(*n)]);
         }
         if (type == "b")
@@ -234,7 +234,7 @@ struct Worksheet : XmlHandler {
             return xls::CellValue::Text(std::move(value));
         }
         auto n = ParseNumber(value);
-        if (!n) Bad(where + "的数值“" + value.substr(0, 40) + "”有错");
+        if (!n) Bad(where() + "的数值“" + value.substr(0, 40) + "”有错");
         return xls::CellValue::Number(*n);
     }
 };
