@@ -84,6 +84,7 @@ struct Content : XmlHandler {
     int paragraphs = 0;   // of the cell so far
     int inParagraph = 0;  // depth inside text:p
     std::string cellText;
+    size_t collected = 0;  // bytes of all cells' texts so far
     // The cell's value attributes.
     std::string valueType, calcType, value, stringValue;
     bool hasStringValue = false;
@@ -132,15 +133,15 @@ struct Content : XmlHandler {
             if (Is(name, kOffice, "annotation") || name.starts_with(kDraw)) {
                 skip = 1;
             } else if (Is(name, kText, "p") || Is(name, kText, "h")) {
-                if (paragraphs++ > 0) AppendText(cellText, "\n", file);
+                if (paragraphs++ > 0) Collect("\n");
                 ++inParagraph;
             } else if (Is(name, kText, "s")) {
                 const uint64_t n = Repeat(Attribute(attributes, "c", kText), kMaxTextBytes + 1);
-                AppendText(cellText, std::string(static_cast<size_t>(n), ' '), file);
+                Collect(std::string(static_cast<size_t>(n), ' '));
             } else if (Is(name, kText, "tab")) {
-                AppendText(cellText, "\t", file);
+                Collect("\t");
             } else if (Is(name, kText, "line-break")) {
-                AppendText(cellText, "\n", file);
+                Collect("\n");
             }
         }
     }
@@ -179,7 +180,17 @@ struct Content : XmlHandler {
     }
 
     void Text(std::string_view piece) override {
-        if (inCell && skip == 0 && inParagraph > 0) AppendText(cellText, piece, file);
+        if (inCell && skip == 0 && inParagraph > 0) Collect(piece);
+    }
+
+    // Adds to the cell's text. "text:s" stands for any number of blanks, so the
+    // text of all cells together (kept or not) is held to the limit of all
+    // cells' texts: a file of short elements cannot make long work.
+    void Collect(std::string_view piece) {
+        collected += piece.size();
+        if (collected > kMaxCellTextBytes)
+            Fail(cj::ErrorCode::TooLarge, "文件“" + file + "”过大：单元格中的文字共超过 256 MB");
+        AppendText(cellText, piece, file);
     }
 
     xls::CellValue CellValue() {

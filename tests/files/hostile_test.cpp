@@ -117,6 +117,19 @@ TEST(Hostile, RefusedWithAReason) {
                 }()),
                 "<sst><si><t>" + std::string(1000000, 'x') + "</t></si></sst>"),
          cj::ErrorCode::TooLarge, "文字共超过 256 MB"},
+        {"runs of blanks beyond the texts' limit, in cells that keep no text",
+         OdsRows("<table:table-row>" +
+                 [] {
+                     std::string cells;
+                     for (int c = 0; c < 300; ++c)
+                         cells +=
+                             "<table:table-cell><text:p "
+                             "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:"
+                             "text:1.0\"><text:s text:c=\"1000000\"/></text:p></table:table-cell>";
+                     return cells;
+                 }() +
+                 "</table:table-row>"),
+         cj::ErrorCode::TooLarge, "文字共超过 256 MB"},
         {"a cell's text beyond 1 MB",
          XlsxOf(Sheet("<row><c t=\"inlineStr\"><is><t>" + std::string(1100000, 'x') +
                       "</t></is></c></row>")),
