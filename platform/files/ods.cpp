@@ -206,6 +206,10 @@ struct Content : XmlHandler {
         std::optional<double> n = valueType == "date"   ? DateSerial(value)
                                   : valueType == "time" ? DurationDays(value)
                                                         : ParseNumber(value);
+        // A date or time beyond what a serial number holds (before 1900, say)
+        // shows as its text.
+        if (!n && (valueType == "date" || valueType == "time"))
+            return xls::CellValue::Text(std::move(cellText));
         if (!n)
             Damaged(file, "工作表“" + sheet->name() + "”的单元格 " + CellName(row, col) +
                               "的数值“" + value.substr(0, 40) + "”有错");

@@ -268,8 +268,10 @@ TEST(Ods, RepeatedRowsAndCellsAndText) {
          "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
          "<table:table-cell office:value-type=\"date\" office:date-value=\"1900-03-01\"/>"
          "<table:table-cell office:value-type=\"time\" office:time-value=\"PT18H00M00S\"/>"
-         "<table:table-cell><text:p>无类型</text:p></table:table-cell></table:table-row>",
-         "A1 text “值”\nB1 FALSE\nC1 number 61.000000\nD1 number 0.750000\n"},
+         "<table:table-cell><text:p>无类型</text:p></table:table-cell>"
+         "<table:table-cell office:value-type=\"date\" office:date-value=\"-0500-01-01\">"
+         "<text:p>公元前</text:p></table:table-cell></table:table-row>",
+         "A1 text “值”\nB1 FALSE\nC1 number 61.000000\nD1 number 0.750000\nF1 text “公元前”\n"},
         {"a comment and a shape anchored to the cell are not its text",
          "<table:table-row><table:table-cell office:value-type=\"string\"><office:annotation>"
          "<text:p>批注</text:p></office:annotation><draw:frame "
