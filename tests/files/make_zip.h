@@ -40,24 +40,31 @@ inline std::string MakeZip(const Parts& parts, bool deflate = false) {
     return bytes;
 }
 
-// Minimal .xlsx packages around a sheet's XML (and shared strings).
+inline std::string Relation(const std::string& id, const std::string& type,
+                            const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+// Minimal .xlsx packages around a sheet's XML (and shared strings, and a
+// workbook.xml of its own instead of one naming the sheet).
 inline std::string XlsxOf(const std::string& sheetXml, const std::string& sharedStrings = {},
-                          const std::string& sheetName = "Sheet1") {
+                          const std::string& sheetName = "Sheet1",
+                          const std::string& workbookXml = {}) {
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     Parts parts = {
-        {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"" + sheetName +
-                                "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/workbook.xml", !workbookXml.empty()
+                                ? workbookXml
+                                : "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                      "\"><sheets><sheet name=\"" + sheetName +
+                                      "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        // Every sheet the usual writers name (rId1 to rId3) is the one sheet.
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" +
-             rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-             "<Relationship Id=\"rId2\" Type=\"" +
-             rel +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-             "</Relationships>"},
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+             Relation("rId1", rel + "/worksheet", "worksheets/sheet1.xml") +
+             Relation("rId2", rel + "/worksheet", "worksheets/sheet1.xml") +
+             Relation("rId3", rel + "/worksheet", "worksheets/sheet1.xml") +
+             Relation("rIdS", rel + "/sharedStrings", "sharedStrings.xml") + "</Relationships>"},
         {"xl/worksheets/sheet1.xml", sheetXml},
     };
     if (!sharedStrings.empty()) parts.push_back({"xl/sharedStrings.xml", sharedStrings});

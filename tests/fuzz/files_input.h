@@ -38,12 +38,7 @@ inline cj::Result<xls::Workbook> ReadZipInput(std::string_view input) {
     } else if (mode == 1) {
         std::vector<std::string> parts = SplitParts(rest);
         parts.resize(3);
-        bytes = XlsxOf(parts[0], parts[1]);
-        if (!parts[2].empty()) {
-            bytes = MakeZip({{"xl/workbook.xml", parts[2]},
-                             {"xl/worksheets/sheet1.xml", parts[0]},
-                             {"xl/sharedStrings.xml", parts[1]}});
-        }
+        bytes = XlsxOf(parts[0], parts[1], "Sheet1", parts[2]);
     } else {
         bytes = OdsOf(std::string(rest));
     }
