@@ -1,4 +1,4 @@
-// chengji-cli process SCORES.xls: the import check of the score workbook, then
+// chengji-cli process SCORES: the import check of the score workbook, then
 // the processing run into 汇总成绩.xls of the chosen folder.
 #include <iostream>
 
@@ -32,12 +32,12 @@ class WithoutFinishedWarning : public MessagePort {
 int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     const char* usage =
         "用法：chengji-cli [--dir 文件夹] process [--no-analysis] 成绩文件\n"
-        "检查成绩文件的表头（导入成绩），再把统计结果写入汇总成绩.xls（数据处理），\n"
-        "并在同一文件夹写出成绩分析.xlsx。\n"
+        "检查成绩文件（.xls、.xlsx、.xlsm、.ods 或 .csv）的表头（导入成绩），再把统计结果\n"
+        "写入汇总成绩.xls（数据处理），并在同一文件夹写出成绩分析.xlsx。\n"
         "  --no-analysis  只写汇总成绩.xls，不写成绩分析.xlsx\n"
         "Usage: chengji-cli [--dir DIR] process [--no-analysis] SCORES\n"
-        "Checks the score workbook's headings, then fills 汇总成绩.xls and writes\n"
-        "成绩分析.xlsx beside it (not with --no-analysis).\n";
+        "Checks the score workbook's headings (.xls, .xlsx, .xlsm, .ods or .csv), then\n"
+        "fills 汇总成绩.xls and writes 成绩分析.xlsx beside it (not with --no-analysis).\n";
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return kExitOk;

@@ -24,7 +24,8 @@ class MessagePort {
 class FileDialogPort {
   public:
     virtual ~FileDialogPort() = default;
-    // Asks for a score workbook ("EXCEL文件 (*.xls)"); nullopt when the user cancels.
+    // Asks for a score workbook, listing every kind the import reads ("EXCEL文件
+    // (*.xls *.xlsx *.xlsm *.ods *.csv)"); nullopt when the user cancels.
     virtual std::optional<std::string> ChooseScoreWorkbook() = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "common/atomic_file.h"
 #include "common/text.h"
+#include "platform/files/spreadsheet.h"
 #include "platform/query/query.h"
 #include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
@@ -382,7 +383,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // grade model read from it once.
     const auto scorePath = std::filesystem::u8path(state.ScoreFilePath);
     if (!importedScores) {
-        auto book = xls::ReadWorkbook(scorePath);
+        auto book = files::ReadSpreadsheet(scorePath);
         if (!book) {
             warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + book.error().message +
                  "），它可能已被删除或改动，请重新导入成绩！");

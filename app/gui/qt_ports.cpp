@@ -28,8 +28,9 @@ std::optional<std::string> QtFileDialogPort::ChooseScoreWorkbook() {
     const QString folder = state_.ScoreFilePath.empty()
                                ? lastFolder_
                                : QFileInfo(Q(state_.ScoreFilePath)).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(parent_, QStringLiteral("打开"), folder,
-                                                      QStringLiteral("EXCEL文件 (*.xls)"));
+    const QString path =
+        QFileDialog::getOpenFileName(parent_, QStringLiteral("打开"), folder,
+                                     QStringLiteral("EXCEL文件 (*.xls *.xlsx *.xlsm *.ods *.csv)"));
     if (path.isEmpty()) return std::nullopt;
     lastFolder_ = QFileInfo(path).absolutePath();
     return Std(path);

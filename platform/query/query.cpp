@@ -19,6 +19,7 @@
 
 #include "common/atomic_file.h"
 #include "common/text.h"
+#include "platform/files/spreadsheet.h"
 #include "platform/query/sheet_model.h"
 #include "platform/query/sql_scan.h"
 #include "platform/query/table.h"
@@ -259,7 +260,9 @@ QueryConnection::~QueryConnection() {
 
 Status QueryConnection::Open(const std::filesystem::path& path, bool writable) {
     Status closed = Close();
-    auto workbook = xls::ReadWorkbook(path);
+    // A workbook only read may be of any kind; one written back is saved as
+    // .xls, so it must be one.
+    auto workbook = writable ? xls::ReadWorkbook(path) : files::ReadSpreadsheet(path);
     if (!workbook) return workbook.error();
     Status opened = Open(std::move(*workbook), path, writable);
     return opened.ok() ? closed : opened;

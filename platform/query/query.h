@@ -29,7 +29,8 @@ class QueryConnection {
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;
 
-    // Opens the workbook at `path`. Opening an open connection closes it first
+    // Opens the workbook at `path`: any kind ReadSpreadsheet reads when only
+    // read, an .xls when writable. Opening an open connection closes it first
     // (saving what was written) and then serves the new file.
     // When that close fails to save, the new file is still served and the
     // failed save is returned.

@@ -80,7 +80,15 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
                 stream = gsf_infile_child_by_index(ole, i);
         if (stream) break;
     }
+    // An encrypted .xlsx is a compound file too, holding the encryption's
+    // parameters and the encrypted package instead of a workbook.
+    bool encrypted = false;
+    for (int i = 0; i < n; ++i)
+        encrypted |= SameName(gsf_infile_name_by_index(ole, i), "encryptioninfo");
     g_object_unref(ole);
+    if (!stream && encrypted)
+        return cj::Error{cj::ErrorCode::Encrypted,
+                         "文件“" + file + "”是设置了打开密码（已加密）的 Excel 工作簿"};
     if (!stream) return NotXls(file, "其中没有工作簿数据");
     gsf_off_t size = gsf_input_size(stream);
     std::vector<uint8_t> out;

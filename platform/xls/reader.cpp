@@ -23,9 +23,6 @@ using biff::U16;
 using biff::U32;
 
 constexpr size_t kMaxFileBytes = size_t{256} << 20;
-// Cells a workbook may hold: well above the largest sheet of 65,536 students,
-// well below what would exhaust memory.
-constexpr size_t kMaxCells = 3'000'000;
 
 struct Record {
     size_t offset = 0;  // of the header in the stream

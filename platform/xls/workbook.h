@@ -64,6 +64,10 @@ struct PageSetup {
     uint16_t titleRows = 0;  // rows from the top repeated on every page
     bool operator==(const PageSetup&) const = default;
 };
+// The most cells a workbook read from a file may hold, all sheets together:
+// well above the largest sheet of 65,536 students, well below what would
+// exhaust memory. The readers of every kind of file keep to it.
+inline constexpr size_t kMaxCells = 3'000'000;
 
 struct RetainedData;  // records of a file that the model does not interpret
 

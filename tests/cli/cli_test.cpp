@@ -165,5 +165,37 @@ TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
     EXPECT_NE(RunCli(dir, "apply --help").out.find("按上面的固定顺序取用学科"), std::string::npos);
 }
 
+// The same grade saved as .xls, .xlsx, .ods and .csv by several programs
+// gives the same summary, byte for byte.
+TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
+    const std::filesystem::path fixtures = std::filesystem::path(CJ_FIXTURES) / "files";
+    std::string reference;
+    for (const char* name : {"lo_grade.xls", "lo_grade.xlsx", "lo_grade.ods", "lo_grade.csv",
+                             "grade_gbk.csv", "gnumeric_grade.xlsx", "gnumeric_grade.ods",
+                             "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx"}) {
+        TempDir dir;
+        ASSERT_EQ(
+            RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3 --top 2,4").exitCode,
+            0);
+        Outcome o = RunCli(dir, "--dir . process '" + (fixtures / name).string() + "'");
+        ASSERT_EQ(o.exitCode, 0) << name << ": " << o.err;
+        const std::string summary = Slurp(dir.path() / "汇总成绩.xls");
+        ASSERT_FALSE(summary.empty());
+        if (reference.empty()) reference = summary;
+        EXPECT_EQ(summary, reference) << name;
+    }
+}
+
+TEST(Cli, RefusedScoreFileSaysWhyOnStderr) {
+    TempDir dir;
+    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3").exitCode, 0);
+    std::ofstream(dir.path() / "成绩.csv") << "初二成绩\n考号,姓名,班级,语文,数学,英语,总分\n";
+    Outcome o = RunCli(dir, "--dir . process 成绩.csv");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("对不起，你打开的文件格式不对，请编辑核对后，再打开！！\n表头在第 2 行"),
+              std::string::npos)
+        << o.err;
+}
+
 }  // namespace
 }  // namespace cj

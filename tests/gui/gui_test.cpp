@@ -672,7 +672,8 @@ class GuiTest : public QObject {
         cj::gui::QtFileDialogPort port(state);
         answer(true);
         QCOMPARE(port.ChooseScoreWorkbook(), std::optional<std::string>(Std(chosen)));
-        QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件 (*.xls)")});
+        QCOMPARE(filters,
+                 QStringList{QStringLiteral("EXCEL文件 (*.xls *.xlsx *.xlsm *.ods *.csv)")});
         answer(false);
         QCOMPARE(port.ChooseScoreWorkbook(), std::nullopt);
         QCOMPARE(folder, dir_->path());

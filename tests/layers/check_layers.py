@@ -2,7 +2,7 @@
 """Fails when a source file includes a header of a layer above its own, or when
 Qt appears outside the windows. The layers, bottom first:
 
-  common -> core -> platform/* -> settings -> workbooks -> stats -> app -> app/gui, cli
+  common -> core -> platform/xls -> platform/files -> platform/query, platform/sheet -> settings -> workbooks -> stats -> app -> app/gui, cli
 
 Each folder may include only the folders listed for it below (its own always)."""
 import pathlib
@@ -14,7 +14,7 @@ ALLOWED = {
     "core": {"common"},
     "platform/xls": {"common"},
     "platform/files": {"platform/xls", "common"},
-    "platform/query": {"platform/xls", "common"},
+    "platform/query": {"platform/files", "platform/xls", "common"},
     "platform/sheet": {"platform/xls", "core", "common"},
     "settings": {"core", "common"},
     "workbooks": {"platform/files", "platform/xls", "platform/query", "platform/sheet", "settings",

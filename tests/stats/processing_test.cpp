@@ -174,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "2",
                      "5",
                      "12"}},
+        // The grade of tests/fixtures/files as LibreOffice saves it in .xlsx
+        // (the reference reads it with openpyxl).
+        SummaryCase{"xlsx",
+                    fs::path(CJ_FIXTURES) / "files" / "lo_grade.xlsx",
+                    {{"语文", "数学", "英语"},
+                     Marks({{"语文", 120}, {"数学", 120}, {"英语", 100}}),
+                     "3",
+                     "2",
+                     "4"}},
         SummaryCase{"worked_example",
                     Fixture("worked_example.xls"),
                     {{"语文"}, Marks({{"语文", 120}}), "1", "10", "30"}},

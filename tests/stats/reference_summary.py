@@ -3,7 +3,7 @@
 
     reference_summary.py APPDIR SCORES.xls SUBJECTS
 
-reads the score workbook with xlrd, the settings from APPDIR/sys.ini (GBK) and
+reads the score workbook with xlrd (an .xlsx with openpyxl), the settings from APPDIR/sys.ini (GBK) and
 the subject order SUBJECTS (comma separated, as the run had them), computes
 every value cell of sheet 成绩 and compares it with APPDIR/汇总成绩.xls. Prints
 each difference and exits 1 when there is one.
@@ -30,6 +30,53 @@ def exact(v):
     """The shortest text that reads back as the same double, without ".0"."""
     return str(int(v)) if v == int(v) and abs(v) < 1e15 else repr(v)
 
+
+# Cell kinds as xlrd names them, for the cells openpyxl reads.
+XLSX_ERRORS = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}
+
+
+class XlsxCell:
+    def __init__(self, value):
+        import datetime
+        if isinstance(value, datetime.datetime):  # a date shows as its serial number
+            value = (value - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
+        self.value = "" if value is None else value
+        if value is None:
+            self.ctype = xlrd.XL_CELL_EMPTY
+        elif isinstance(value, bool):
+            self.ctype = xlrd.XL_CELL_BOOLEAN
+        elif isinstance(value, (int, float)):
+            self.ctype = xlrd.XL_CELL_NUMBER
+        elif value in XLSX_ERRORS:
+            self.ctype = xlrd.XL_CELL_ERROR
+        else:
+            self.ctype = xlrd.XL_CELL_TEXT
+
+
+class XlsxSheet:
+    """The few parts of an xlrd sheet the computation uses, over openpyxl."""
+
+    def __init__(self, path):
+        import openpyxl
+        book = openpyxl.load_workbook(path, read_only=True, data_only=True)
+        self.rows = [[XlsxCell(v) for v in row]
+                     for row in book["Sheet1"].iter_rows(values_only=True)]
+        self.nrows = len(self.rows)
+
+    def row(self, r):
+        return self.rows[r]
+
+    def row_len(self, r):
+        return len(self.rows[r])
+
+    def cell(self, r, c):
+        return self.rows[r][c]
+
+
+def score_sheet(path):
+    with open(path, "rb") as f:
+        is_zip = f.read(4) == b"PK\x03\x04"
+    return XlsxSheet(path) if is_zip else xlrd.open_workbook(path).sheet_by_name("Sheet1")
 
 NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 LEADING_NUMBER = re.compile(r"[ \t\r\n]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
@@ -124,7 +171,7 @@ def class_column(k):
 
 
 def expected_summary(scores_path, ini, subjects, summary_rows):
-    sheet = xlrd.open_workbook(scores_path).sheet_by_name("Sheet1")
+    sheet = score_sheet(scores_path)
     heads = [str(c.value) for c in sheet.row(0)]
     columns = {}
     for i, h in enumerate(heads):

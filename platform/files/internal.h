@@ -1,0 +1,120 @@
+// What the readers of this folder share: the limits that keep hostile input
+// from costing unbounded time or memory, the zip archive, the XML stream and
+// the sheet filler. Not for use outside platform/files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/xls/workbook.h"
+
+namespace files {
+
+// Limits on what a file may make us do.
+inline constexpr size_t kMaxFileBytes = size_t{256} << 20;          // the file itself
+inline constexpr uint64_t kMaxInflatedBytes = uint64_t{512} << 20;  // all zip entries read
+inline constexpr int64_t kMaxZipEntries = 10000;
+inline constexpr int kMaxXmlDepth = 256;
+inline constexpr size_t kMaxTextBytes = size_t{1} << 20;  // one cell's or one name's text
+inline constexpr size_t kMaxSharedStrings = 4'000'000;
+// All cells' texts together: a shared string or a run of repeated cells may
+// put one long text into millions of cells.
+inline constexpr size_t kMaxCellTextBytes = size_t{256} << 20;
+
+// A refusal thrown inside a reader and turned into its error at the reader's
+// top (and by the XML stream before it returns to the parser).
+struct Failure {
+    cj::Error error;
+};
+[[noreturn]] void Fail(cj::ErrorCode code, std::string message);
+// "文件“<file>”已损坏：<detail>"
+[[noreturn]] void Damaged(const std::string& file, const std::string& detail);
+
+// Runs `read`, turning a Failure or exhausted memory into an error.
+cj::Result<xls::Workbook> Guarded(const std::string& file,
+                                  const std::function<xls::Workbook()>& read);
+
+// Puts values into the sheets of one workbook within the model's limits: a
+// value outside 65,536 rows or 256 columns, beyond 3 million cells or beyond
+// kMaxCellTextBytes of text in all, is refused with a message naming the
+// sheet and the cell.
+class Filler {
+  public:
+    explicit Filler(std::string file) : file_(std::move(file)) {}
+    void Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value);
+
+  private:
+    std::string file_;
+    size_t cells_ = 0;
+    size_t textBytes_ = 0;
+};
+
+// A zip archive in memory (libzip). Reading an entry counts the bytes it
+// inflates against the workbook's budget, whatever size the entry claims.
+class ZipArchive {
+  public:
+    ZipArchive(std::span<const uint8_t> bytes, std::string file);  // throws Failure
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    bool Has(const std::string& name) const;
+    // Hands the entry's bytes to `sink` piece by piece; throws Failure.
+    void Read(const std::string& name, const std::function<void(std::string_view)>& sink);
+    // The whole entry, for small ones (at most `maxBytes`); nullopt when absent.
+    std::optional<std::string> ReadSmall(const std::string& name, size_t maxBytes);
+    static bool LooksLikeZip(std::span<const uint8_t> bytes);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The handler of an XML stream. Names are "namespace|local" (or the local
+// name alone for one without a namespace) when the stream resolves
+// namespaces, else as written ("prefix:local" or "local"); attributes come as
+// name, value, name, value, …, nullptr.
+class XmlHandler {
+  public:
+    virtual ~XmlHandler() = default;
+    virtual void Start(std::string_view name, const char** attributes) = 0;
+    virtual void End(std::string_view name) = 0;
+    virtual void Text(std::string_view text) = 0;
+};
+
+// The local part of a name as the handler gets it.
+std::string_view LocalName(std::string_view name);
+// The value of the attribute with the given local name (any namespace when
+// `ns` is empty; a namespace only when the stream resolves them), or nullptr.
+const char* Attribute(const char** attributes, std::string_view local, std::string_view ns = {});
+
+// Parses the zip entry `name` as XML into `handler` (expat), resolving
+// namespaces when asked (which costs time: the .xlsx parts, read by local
+// names, go without). A document type declaration is refused, so no entity is
+// ever defined or expanded; nesting deeper than kMaxXmlDepth is refused.
+// Throws Failure.
+void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
+              const std::string& file, bool namespaces);
+
+// Appends text to a cell's text, refusing one longer than kMaxTextBytes.
+void AppendText(std::string& to, std::string_view text, const std::string& file);
+
+// The serial number of a date "YYYY-MM-DD" with an optional time
+// "THH:MM:SS[.fff]", as spreadsheets count days (1899-12-30 is day 0).
+std::optional<double> DateSerial(std::string_view iso);
+
+// A number written in a file (decimal, optional sign and exponent); nullopt
+// for anything else, "inf" and "nan" included.
+std::optional<double> ParseNumber(std::string_view text);
+
+// The code of an error value's text ("#DIV/0!" -> 0x07), as an .xls stores it.
+std::optional<uint8_t> ErrorCode(std::string_view text);
+
+}  // namespace files

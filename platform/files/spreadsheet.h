@@ -1,0 +1,43 @@
+// Reading a workbook of any kind the program accepts into the workbook model:
+// .xls (through platform/xls), .xlsx and .xlsm (Office Open XML), .ods
+// (OpenDocument) and .csv (UTF-8 with or without BOM, or GBK; comma or tab).
+// The kind is told by the file's content, never by its name.
+//
+// Every cell keeps the value a spreadsheet program shows: numbers (dates as
+// their serial numbers), texts, truth values, error values; a formula's last
+// computed value. Sheets are held to the limits of the model (65,536 rows, 256
+// columns) and to 3 million cells per workbook; a larger sheet is refused with
+// a message, never cut silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/xls/workbook.h"
+
+namespace files {
+
+enum class Kind { Xls, Xlsx, Ods, Csv };
+
+// Errors have a Chinese message that names the file: NotFound, Unreadable,
+// BadFormat (not a workbook, or a damaged one), Encrypted (an .xls with a
+// password to open, or an encrypted .xlsx / .ods), TooLarge.
+cj::Result<xls::Workbook> ReadSpreadsheet(const std::filesystem::path& path);
+// The same for bytes in memory; `file` names them in messages.
+cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> bytes,
+                                                    const std::string& file);
+
+// The single readers, for the tests and the fuzzers.
+cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::string& file);
+cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::string& file);
+// A text file of one sheet, named "Sheet1".
+cj::Result<xls::Workbook> ReadCsv(std::string_view bytes, const std::string& file);
+
+// The A1 name of a 0-based cell position: (0, 0) "A1", (1, 27) "AB2".
+std::string CellName(uint64_t row, uint64_t col);
+
+}  // namespace files

@@ -1,0 +1,279 @@
+// .xlsx and .xlsm (Office Open XML workbooks, transitional or strict): the
+// sheet list of xl/workbook.xml with its relationships, the shared strings,
+// and each worksheet's sheetData. Elements are matched by their local name,
+// so either namespace and any prefix read the same.
+#include <map>
+
+#include "platform/files/internal.h"
+#include "platform/files/spreadsheet.h"
+
+namespace files {
+namespace {
+
+// xl/_rels/workbook.xml.rels: relationship id -> part name and kind.
+struct Relations : XmlHandler {
+    struct Target {
+        std::string part;
+        std::string kind;  // the last segment of the relationship type: "worksheet", …
+    };
+    std::map<std::string, Target> byId;
+
+    void Start(std::string_view name, const char** attributes) override {
+        if (LocalName(name) != "Relationship") return;
+        const char* id = Attribute(attributes, "Id");
+        const char* target = Attribute(attributes, "Target");
+        const char* type = Attribute(attributes, "Type");
+        if (!id || !target) return;
+        std::string_view kind = type ? type : "";
+        kind = kind.substr(kind.rfind('/') + 1);
+        byId[id] = {PartName(target), std::string(kind)};
+    }
+    void End(std::string_view) override {}
+    void Text(std::string_view) override {}
+
+    // A target relative to xl/ or absolute from the package's root.
+    static std::string PartName(std::string_view target) {
+        if (target.starts_with("/")) return std::string(target.substr(1));
+        std::string part = "xl/";
+        while (target.starts_with("../")) {
+            target.remove_prefix(3);
+            part.clear();
+        }
+        return part + std::string(target);
+    }
+};
+
+// xl/workbook.xml: the sheets in order.
+struct SheetList : XmlHandler {
+    struct Entry {
+        std::string name, relation;
+    };
+    std::vector<Entry> sheets;
+
+    void Start(std::string_view name, const char** attributes) override {
+        if (LocalName(name) != "sheet") return;
+        const char* sheetName = Attribute(attributes, "name");
+        const char* relation = nullptr;
+        // r:id: the attribute "id" in the relationships namespace (any prefix).
+        for (const char** a = attributes; a[0]; a += 2)
+            if (LocalName(a[0]) == "id" && std::string_view(a[0]) != "id") relation = a[1];
+        sheets.push_back({sheetName ? sheetName : "", relation ? relation : ""});
+    }
+    void End(std::string_view) override {}
+    void Text(std::string_view) override {}
+};
+
+// Text inside <t> elements, leaving out phonetic runs (<rPh>): the text of a
+// shared string (<si>) or of an inline string (<is>), rich-text runs joined.
+struct RunText {
+    bool inT = false;
+    int inPhonetic = 0;
+    std::string text;
+
+    void Start(std::string_view local) {
+        if (local == "t") inT = true;
+        if (local == "rPh") ++inPhonetic;
+    }
+    void End(std::string_view local) {
+        if (local == "t") inT = false;
+        if (local == "rPh") --inPhonetic;
+    }
+    void Text(std::string_view piece, const std::string& file) {
+        if (inT && inPhonetic == 0) AppendText(text, piece, file);
+    }
+};
+
+struct SharedStrings : XmlHandler {
+    explicit SharedStrings(const std::string& file) : file(file) {}
+    const std::string& file;
+    std::vector<std::string> strings;
+    bool inItem = false;
+    RunText run;
+
+    void Start(std::string_view name, const char**) override {
+        const std::string_view local = LocalName(name);
+        if (local == "si") {
+            inItem = true;
+            run = {};
+        } else if (inItem) {
+            run.Start(local);
+        }
+    }
+    void End(std::string_view name) override {
+        const std::string_view local = LocalName(name);
+        if (local == "si" && inItem) {
+            if (strings.size() >= kMaxSharedStrings)
+                Fail(cj::ErrorCode::TooLarge,
+                     "文件“" + file + "”的共享文字超过 400 万条，不是成绩表");
+            strings.push_back(std::move(run.text));
+            inItem = false;
+        } else if (inItem) {
+            run.End(local);
+        }
+    }
+    void Text(std::string_view piece) override {
+        if (inItem) run.Text(piece, file);
+    }
+};
+
+// "B12" -> row 11, column 1; nullopt for anything else.
+std::optional<std::pair<uint64_t, uint64_t>> ParseRef(std::string_view ref) {
+    constexpr uint64_t kFar = uint64_t{1} << 40;  // beyond every limit, short of overflow
+    uint64_t col = 0, row = 0;
+    size_t i = 0;
+    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i)
+        col = std::min(kFar, col * 26 + static_cast<uint64_t>(ref[i] - 'A' + 1));
+    const size_t letters = i;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i)
+        row = std::min(kFar, row * 10 + static_cast<uint64_t>(ref[i] - '0'));
+    if (letters == 0 || i == letters || i != ref.size() || row == 0) return std::nullopt;
+    return std::pair{row - 1, col - 1};
+}
+
+struct Worksheet : XmlHandler {
+    Worksheet(xls::Sheet& sheet, Filler& filler, const std::vector<std::string>& shared,
+              const std::string& file)
+        : sheet(sheet), filler(filler), shared(shared), file(file) {}
+    xls::Sheet& sheet;
+    Filler& filler;
+    const std::vector<std::string>& shared;
+    const std::string& file;
+
+    bool inData = false;  // inside <sheetData>
+    uint64_t row = 0, nextRow = 0, col = 0, nextCol = 0;
+    bool inCell = false, inValue = false, inInline = false;
+    std::string type, value;
+    RunText inlineText;
+
+    [[noreturn]] void Bad(const std::string& what) {
+        Damaged(file, "工作表“" + sheet.name() + "”" + what);
+    }
+
+    void Start(std::string_view name, const char** attributes) override {
+        const std::string_view local = LocalName(name);
+        if (local == "sheetData") inData = true;
+        if (!inData) return;
+        if (inInline) {
+            inlineText.Start(local);
+        } else if (local == "row") {
+            const char* r = Attribute(attributes, "r");
+            row = nextRow;
+            if (r) {
+                auto n = ParseNumber(r);
+                if (!n || *n < 1 || *n > 1e12 || *n != static_cast<uint64_t>(*n))
+                    Bad("的行号“" + std::string(r) + "”有错");
+                row = static_cast<uint64_t>(*n) - 1;
+            }
+            nextRow = row + 1;
+            nextCol = 0;
+        } else if (local == "c") {
+            const char* r = Attribute(attributes, "r");
+            const char* t = Attribute(attributes, "t");
+            col = nextCol;
+            if (r) {
+                auto ref = ParseRef(r);
+                if (!ref) Bad("的单元格名“" + std::string(r) + "”有错");
+                row = ref->first;
+                col = ref->second;
+            }
+            nextCol = col + 1;
+            type = t ? t : "n";
+            value.clear();
+            inlineText = {};
+            inCell = true;
+        } else if (inCell && local == "v") {
+            inValue = true;
+        } else if (inCell && local == "is") {
+            inInline = true;
+        }
+    }
+
+    void End(std::string_view name) override {
+        if (!inData) return;
+        const std::string_view local = LocalName(name);
+        if (inInline) {
+            if (local == "is")
+                inInline = false;
+            else
+                inlineText.End(local);
+        } else if (local == "v") {
+            inValue = false;
+        } else if (local == "c" && inCell) {
+            inCell = false;
+            filler.Put(sheet, row, col, CellValue());
+        } else if (local == "sheetData") {
+            inData = false;
+        }
+    }
+
+    void Text(std::string_view piece) override {
+        if (inInline)
+            inlineText.Text(piece, file);
+        else if (inValue)
+            AppendText(value, piece, file);
+    }
+
+    xls::CellValue CellValue() {
+        auto where = [&] { return "的单元格 " + CellName(row, col); };
+        if (type == "inlineStr") return xls::CellValue::Text(std::move(inlineText.text));
+        if (type == "str") return xls::CellValue::Text(std::move(value));
+        if (value.empty()) return {};  // a cell with a format only
+        if (type == "s") {
+            auto n = ParseNumber(value);
+            if (!n || *n < 0 || *n >= static_cast<double>(shared.size()) ||
+                *n != static_cast<size_t>(*n))
+                Bad(where() + "引用的共享文字不存在");
+            return xls::CellValue::Text(shared[static_cast<size_t>(*n)]);
+        }
+        if (type == "b")
+            return {xls::CellKind::Boolean, value == "1" || value == "true" ? 1.0 : 0.0, {}};
+        if (type == "e")
+            return {xls::CellKind::Error, static_cast<double>(ErrorCode(value).value_or(0x0F)), {}};
+        if (type == "d") {
+            if (auto serial = DateSerial(value)) return xls::CellValue::Number(*serial);
+            return xls::CellValue::Text(std::move(value));
+        }
+        auto n = ParseNumber(value);
+        if (!n) Bad(where() + "的数值“" + value.substr(0, 40) + "”有错");
+        return xls::CellValue::Number(*n);
+    }
+};
+
+}  // namespace
+
+cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::string& file) {
+    return Guarded(file, [&] {
+        ZipArchive zip(bytes, file);
+        if (!zip.Has("xl/workbook.xml"))
+            Fail(cj::ErrorCode::BadFormat,
+                 "文件“" + file + "”不是 .xlsx 工作簿：缺少 xl/workbook.xml");
+        Relations relations;
+        if (zip.Has("xl/_rels/workbook.xml.rels"))
+            ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file, false);
+        SheetList list;
+        ParseXml(zip, "xl/workbook.xml", list, file, false);
+
+        SharedStrings shared(file);
+        std::string sharedPart = "xl/sharedStrings.xml";
+        for (const auto& [id, target] : relations.byId)
+            if (target.kind == "sharedStrings") sharedPart = target.part;
+        if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file, false);
+
+        xls::Workbook book;
+        Filler filler(file);
+        for (const auto& entry : list.sheets) {
+            xls::Sheet& sheet = book.add_sheet(entry.name);
+            auto target = relations.byId.find(entry.relation);
+            // Chart and dialog sheets hold no cells: they stay empty sheets.
+            if (target == relations.byId.end() || target->second.kind != "worksheet") continue;
+            if (!zip.Has(target->second.part))
+                Damaged(file, "缺少工作表“" + entry.name + "”的数据");
+            Worksheet reader(sheet, filler, shared.strings, file);
+            ParseXml(zip, target->second.part, reader, file, false);
+        }
+        if (book.sheets().empty()) Damaged(file, "其中没有工作表");
+        return book;
+    });
+}
+
+}  // namespace files

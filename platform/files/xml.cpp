@@ -1,0 +1,114 @@
+// XML entries of a zip archive through expat (see internal.h). The handler's
+// Failure is caught here, before it would cross the parser, and thrown again
+// once the parser has returned.
+#include <expat.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/files/internal.h"
+
+namespace files {
+
+std::string_view LocalName(std::string_view name) {
+    // "namespace|local" from a parser with namespaces, "prefix:local" from one
+    // without; a local name holds neither.
+    const size_t bar = name.find_last_of("|:");
+    return bar == std::string_view::npos ? name : name.substr(bar + 1);
+}
+
+const char* Attribute(const char** attributes, std::string_view local, std::string_view ns) {
+    for (const char** a = attributes; a && a[0]; a += 2) {
+        std::string_view name(a[0]);
+        if (LocalName(name) != local || name.starts_with("xmlns")) continue;
+        if (ns.empty()) return a[1];
+        const size_t bar = name.rfind('|');
+        if (bar != std::string_view::npos && name.substr(0, bar) == ns) return a[1];
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct Parse {
+    XML_Parser parser;
+    XmlHandler& handler;
+    const std::string& file;
+    int depth = 0;
+    std::optional<Failure> failure;
+
+    template <class F>
+    void Guard(F&& f) {
+        if (failure) return;
+        try {
+            f();
+        } catch (const Failure& fail) {
+            failure = fail;
+        } catch (const std::bad_alloc&) {
+            failure = Failure{{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"}};
+        }
+        if (failure) XML_StopParser(parser, XML_FALSE);
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* p = static_cast<Parse*>(data);
+        p->Guard([&] {
+            if (++p->depth > kMaxXmlDepth) Damaged(p->file, "XML 嵌套过深");
+            p->handler.Start(name, attributes);
+        });
+    }
+    static void XMLCALL OnEnd(void* data, const XML_Char* name) {
+        auto* p = static_cast<Parse*>(data);
+        p->Guard([&] {
+            --p->depth;
+            p->handler.End(name);
+        });
+    }
+    static void XMLCALL OnText(void* data, const XML_Char* text, int length) {
+        auto* p = static_cast<Parse*>(data);
+        p->Guard([&] { p->handler.Text(std::string_view(text, static_cast<size_t>(length))); });
+    }
+    // No document type, hence no entity of the file's own: nothing to expand.
+    static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                  int) {
+        auto* p = static_cast<Parse*>(data);
+        p->Guard(
+            [&] { Damaged(p->file, "含有文档类型声明（DOCTYPE），不是电子表格程序保存的文件"); });
+    }
+    static void XMLCALL OnEntity(void* data, const XML_Char*, int, const XML_Char*, int,
+                                 const XML_Char*, const XML_Char*, const XML_Char*,
+                                 const XML_Char*) {
+        auto* p = static_cast<Parse*>(data);
+        p->Guard([&] { Damaged(p->file, "含有实体声明，不是电子表格程序保存的文件"); });
+    }
+};
+
+}  // namespace
+
+void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
+              const std::string& file, bool namespaces) {
+    XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
+    if (!parser) throw std::bad_alloc();
+    struct Freer {
+        XML_Parser p;
+        ~Freer() { XML_ParserFree(p); }
+    } freer{parser};
+    Parse parse{parser, handler, file, 0, std::nullopt};
+    XML_SetUserData(parser, &parse);
+    XML_SetElementHandler(parser, Parse::OnStart, Parse::OnEnd);
+    XML_SetCharacterDataHandler(parser, Parse::OnText);
+    XML_SetStartDoctypeDeclHandler(parser, Parse::OnDoctype);
+    XML_SetEntityDeclHandler(parser, Parse::OnEntity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    auto feed = [&](const char* data, size_t size, bool last) {
+        if (XML_Parse(parser, data, static_cast<int>(size), last) == XML_STATUS_OK) return;
+        if (parse.failure) throw *parse.failure;
+        Damaged(file, "“" + name + "”第 " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                          " 行的 XML 有错");
+    };
+    zip.Read(name, [&](std::string_view piece) { feed(piece.data(), piece.size(), false); });
+    feed(nullptr, 0, true);
+}
+
+}  // namespace files

@@ -1,0 +1,355 @@
+// The readers of .xlsx, .ods and .csv on files saved by other programs and on
+// small hand-made parts: the same grade in every kind reads to the same cells,
+// and each kind of cell gives the value a spreadsheet shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/temp_dir.h"
+#include "make_zip.h"
+#include "platform/files/spreadsheet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files_test::OdsOf;
+using files_test::XlsxOf;
+using xls::CellKind;
+using xls::CellValue;
+
+const fs::path kDir = fs::path(CJ_FIXTURES) / "files";
+
+CellValue Num(double v) {
+    return CellValue::Number(v);
+}
+CellValue Txt(const char* s) {
+    return CellValue::Text(s);
+}
+CellValue Bool(bool b) {
+    return {CellKind::Boolean, b ? 1.0 : 0.0, {}};
+}
+CellValue Err(uint8_t code) {
+    return {CellKind::Error, static_cast<double>(code), {}};
+}
+
+std::string Describe(const CellValue& v) {
+    switch (v.kind) {
+        case CellKind::Empty:
+            return "empty";
+        case CellKind::Number:
+            return "number " + std::to_string(v.number);
+        case CellKind::Text:
+            return "text “" + v.text + "”";
+        case CellKind::Boolean:
+            return v.number ? "TRUE" : "FALSE";
+        case CellKind::Error:
+            return "error " + std::to_string(v.number);
+    }
+    return "?";
+}
+
+// Every cell of a sheet, one line each, for comparing two sheets.
+std::string Dump(const xls::Sheet& sheet) {
+    std::ostringstream out;
+    for (uint32_t r = 0; r < sheet.row_count(); ++r)
+        for (uint16_t c = 0; c < sheet.col_count(); ++c)
+            if (!sheet.value(r, c).empty())
+                out << files::CellName(r, c) << " " << Describe(sheet.value(r, c)) << "\n";
+    return out.str();
+}
+
+xls::Workbook Read(const fs::path& file) {
+    auto book = files::ReadSpreadsheet(file);
+    EXPECT_TRUE(book.ok()) << file << ": " << (book ? "" : book.error().message);
+    return book ? std::move(*book) : xls::Workbook();
+}
+
+cj::Result<xls::Workbook> ReadBytes(const std::string& bytes) {
+    return files::ReadSpreadsheetFromMemory(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "样本");
+}
+
+std::vector<std::string> SheetNames(const xls::Workbook& book) {
+    std::vector<std::string> names;
+    for (const auto& s : book.sheets()) names.push_back(s.name());
+    return names;
+}
+
+TEST(Fixtures, TheSameGradeInEveryKindReadsTheSame) {
+    const xls::Workbook reference = Read(kDir / "lo_grade.xls");
+    ASSERT_EQ(SheetNames(reference), (std::vector<std::string>{"Sheet1", "第二页"}));
+    const std::string expected = Dump(reference.sheets()[0]);
+    ASSERT_NE(expected.find("D5 text “缺考”"), std::string::npos) << expected;
+    ASSERT_NE(expected.find("G3 number 177.75"), std::string::npos) << expected;
+    for (const char* name :
+         {"lo_grade.xlsx", "lo_grade.ods", "gnumeric_grade.xlsx", "gnumeric_grade.ods",
+          "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx", "xlsxwriter_inline.xlsx", "lo_grade.csv",
+          "lo_grade_tab.csv", "grade_gbk.csv", "grade_bom.csv"}) {
+        const xls::Workbook book = Read(kDir / name);
+        ASSERT_FALSE(book.sheets().empty()) << name;
+        EXPECT_EQ(book.sheets()[0].name(), "Sheet1") << name;
+        std::string cells = Dump(book.sheets()[0]);
+        if (std::string(name) == "xlsxwriter_inline.xlsx") {
+            // It carries a rich-text cell below the grade.
+            EXPECT_NE(cells.find("A11 text “粗体字混排”\n"), std::string::npos);
+            cells = cells.substr(0, cells.find("A11 "));
+        }
+        EXPECT_EQ(cells, expected) << name;
+        if (!std::string(name).ends_with(".csv")) {
+            EXPECT_EQ(SheetNames(book), SheetNames(reference)) << name;
+        }
+    }
+}
+
+// The cells of a fixture that show one kind of value each.
+TEST(Fixtures, KindsOfCells) {
+    struct Case {
+        const char* file;
+        const char* sheet;
+        const char* cell;
+        CellValue value;
+    } cases[] = {
+        // LibreOffice: text:s, text:span and two paragraphs in .ods; the same
+        // through shared strings in .xlsx.
+        {"lo_features.ods", "成绩表", "A1", Txt("两个  空格")},
+        {"lo_features.ods", "成绩表", "B1", Txt("粗体字混排")},
+        {"lo_features.ods", "成绩表", "C1", Txt("第一段\n第二段")},
+        {"lo_features.ods", "成绩表", "D1", Num(45366)},  // 2024-03-15
+        // LibreOffice keeps a truth value without a boolean format as 1.
+        {"lo_features.ods", "成绩表", "E1", Num(1)},
+        {"lo_features.ods", "成绩表", "F1", Err(0x07)},  // =1/0
+        {"lo_features.ods", "成绩表", "G1", Num(0.85)},  // 85%
+        {"lo_features.ods", "成绩表", "H1", Num(85)},    // a formula's result
+        {"lo_features.ods", "成绩表", "D4", Num(7)},     // repeated rows and cells
+        {"lo_features.ods", "成绩表", "E4", Txt("同")},
+        {"lo_features.ods", "成绩表", "C5", Num(-3.25)},  // its comment is no value
+        {"lo_features.xlsx", "成绩表", "A1", Txt("两个  空格")},
+        {"lo_features.xlsx", "成绩表", "B1", Txt("粗体字混排")},
+        {"lo_features.xlsx", "成绩表", "C1", Txt("第一段\n第二段")},
+        {"lo_features.xlsx", "成绩表", "D1", Num(45366)},
+        {"lo_features.xlsx", "成绩表", "F1", Err(0x07)},
+        {"lo_features.xlsx", "成绩表", "H1", Num(85)},
+        {"lo_features.xlsx", "成绩表", "D4", Num(7)},
+        {"lo_features.xlsx", "第二页", "A1", Txt("其他")},
+        // openpyxl: a date as its serial number, t="b", t="e"; a formula
+        // openpyxl stores without a result reads as empty.
+        {"openpyxl_features.xlsx", "成绩表", "B1", Num(45366)},
+        {"openpyxl_features.xlsx", "成绩表", "D1", Bool(true)},
+        {"openpyxl_features.xlsx", "成绩表", "F1", Err(0x07)},
+        {"openpyxl_features.xlsx", "成绩表", "B2", CellValue()},
+        {"openpyxl_features.xlsx", "成绩表", "D2", Num(72.5)},
+        {"openpyxl_features.xlsx", "第二页", "A1", Txt("其他")},
+    };
+    for (const Case& c : cases) {
+        const xls::Workbook book = Read(kDir / c.file);
+        const xls::Sheet* sheet = book.find_sheet(c.sheet);
+        ASSERT_NE(sheet, nullptr) << c.file << " " << c.sheet;
+        bool found = false;
+        for (uint32_t r = 0; r < 10 && !found; ++r)
+            for (uint16_t col = 0; col < 10 && !found; ++col)
+                if (files::CellName(r, col) == c.cell) {
+                    EXPECT_EQ(Describe(sheet->value(r, col)), Describe(c.value))
+                        << c.file << " " << c.cell;
+                    found = true;
+                }
+        EXPECT_TRUE(found) << c.cell;
+    }
+}
+
+// Files LibreOffice saved with a password to open are named as such.
+TEST(Fixtures, PasswordProtected) {
+    for (const char* name : {"lo_locked.ods", "lo_locked.xls"}) {
+        auto book = files::ReadSpreadsheet(kDir / name);
+        ASSERT_FALSE(book.ok()) << name;
+        EXPECT_EQ(book.error().code, cj::ErrorCode::Encrypted) << book.error().message;
+        EXPECT_NE(book.error().message.find(name), std::string::npos) << book.error().message;
+    }
+}
+
+// Sheet XML of a minimal .xlsx: the cells as spreadsheets other than the
+// fixtures' may write them.
+TEST(Xlsx, CellsAsWritten) {
+    const std::string sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<si><t>语文</t></si>"
+        "<si><r><rPr><b/></rPr><t>数</t></r><r><t xml:space=\"preserve\">学 </t></r></si>"
+        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></si>"
+        "</sst>";
+    struct Case {
+        const char* name;
+        std::string sheetData;  // inside <sheetData>
+        std::string dump;
+    } cases[] = {
+        {"shared strings, rich runs, phonetic runs left out",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+         "<c r=\"C1\" t=\"s\"><v>2</v></c></row>",
+         "A1 text “语文”\nB1 text “数学 ”\nC1 text “東京”\n"},
+        {"inline strings with runs",
+         "<row r=\"2\"><c r=\"B2\" "
+         "t=\"inlineStr\"><is><r><t>甲</t></r><r><t>乙</t></r></is></c></row>",
+         "B2 text “甲乙”\n"},
+        {"numbers, booleans, errors, formula results",
+         "<row><c><v>85</v></c><c t=\"n\"><v>-1.5E2</v></c><c t=\"b\"><v>0</v></c>"
+         "<c t=\"e\"><v>#N/A</v></c><c t=\"str\"><f>A1&amp;\"x\"</f><v>85x</v></c>"
+         "<c><f>A1*2</f><v>170</v></c></row>",
+         "A1 number 85.000000\nB1 number -150.000000\nC1 FALSE\nD1 error 42.000000\n"
+         "E1 text “85x”\nF1 number 170.000000\n"},
+        {"shared formulas: each cell keeps its cached value",
+         "<row r=\"2\"><c r=\"C2\"><f t=\"shared\" ref=\"C2:C3\" "
+         "si=\"0\">A2+B2</f><v>3</v></c></row>"
+         "<row r=\"3\"><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>7</v></c></row>",
+         "C2 number 3.000000\nC3 number 7.000000\n"},
+        {"sparse rows and cells, with and without positions",
+         "<row r=\"3\"><c r=\"D3\"><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>"
+         "<row r=\"9\"><c r=\"A9\" s=\"1\"/><c r=\"B9\"><v>4</v></c></row>",
+         "D3 number 1.000000\nE3 number 2.000000\nA4 number 3.000000\nB9 number 4.000000\n"},
+        {"a date written as text (t=\"d\")", "<row><c t=\"d\"><v>2024-03-15T12:00:00</v></c></row>",
+         "A1 number 45366.500000\n"},
+    };
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    for (const Case& c : cases) {
+        auto book = ReadBytes(
+            XlsxOf("<worksheet " + ns + "><sheetData>" + c.sheetData + "</sheetData></worksheet>",
+                   sst, "成绩"));
+        ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
+        EXPECT_EQ(book->sheets()[0].name(), "成绩");
+        EXPECT_EQ(Dump(book->sheets()[0]), c.dump) << c.name;
+    }
+    // A prefix on the main namespace, and the strict namespace, read the same.
+    for (const std::string& root :
+         {std::string("<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                      "2006/main\"><x:sheetData><x:row><x:c><x:v>5</x:v></x:c></x:row>"
+                      "</x:sheetData></x:worksheet>"),
+          std::string("<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">"
+                      "<sheetData><row><c><v>5</v></c></row></sheetData></worksheet>")}) {
+        auto book = ReadBytes(XlsxOf(root));
+        ASSERT_TRUE(book.ok()) << book.error().message;
+        EXPECT_EQ(Dump(book->sheets()[0]), "A1 number 5.000000\n");
+    }
+}
+
+std::string Ods(const std::string& rows) {
+    return OdsOf(
+        "<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"工作表1\">" +
+        rows + "</table:table></office:spreadsheet></office:body></office:document-content>");
+}
+
+TEST(Ods, RepeatedRowsAndCellsAndText) {
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::string dump;
+    } cases[] = {
+        {"a run of cells and of rows",
+         "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+         "office:value-type=\"float\" office:value=\"9\" table:number-columns-repeated=\"2\"/>"
+         "</table:table-row>",
+         "A1 number 9.000000\nB1 number 9.000000\nA2 number 9.000000\nB2 number 9.000000\n"},
+        {"the empty runs that fill a sheet to its end cost nothing",
+         "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>"
+         "<table:table-cell/></table:table-row>"
+         "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
+         "table:number-columns-repeated=\"16384\"/></table:table-row>",
+         ""},
+        {"text:s, text:span, text:tab, line breaks, paragraphs",
+         "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:s "
+         "text:c=\"3\"/>b<text:span>c</text:span><text:tab/>d<text:line-break/>e</text:p>\n"
+         "<text:p>f<text:s/>g</text:p></table:table-cell></table:table-row>",
+         "A1 text “a   bc\td\ne\nf g”\n"},
+        {"string-value, booleans, dates, times, a cell without a value type",
+         "<table:table-row><table:table-cell office:value-type=\"string\" "
+         "office:string-value=\"值\"><text:p>显示</text:p></table:table-cell>"
+         "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+         "<table:table-cell office:value-type=\"date\" office:date-value=\"1900-03-01\"/>"
+         "<table:table-cell office:value-type=\"time\" office:time-value=\"PT18H00M00S\"/>"
+         "<table:table-cell><text:p>无类型</text:p></table:table-cell>"
+         "<table:table-cell office:value-type=\"date\" office:date-value=\"-0500-01-01\">"
+         "<text:p>公元前</text:p></table:table-cell></table:table-row>",
+         "A1 text “值”\nB1 FALSE\nC1 number 61.000000\nD1 number 0.750000\nF1 text “公元前”\n"},
+        {"a comment and a shape anchored to the cell are not its text",
+         "<table:table-row><table:table-cell office:value-type=\"string\"><office:annotation>"
+         "<text:p>批注</text:p></office:annotation><draw:frame "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><draw:text-box>"
+         "<text:p>图</text:p></draw:text-box></draw:frame><text:p>值</text:p></table:table-cell>"
+         "</table:table-row>",
+         "A1 text “值”\n"},
+        {"covered cells of a merge, and the row after a run",
+         "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell/></table:table-row>"
+         "<table:table-row><table:covered-table-cell table:number-columns-repeated=\"2\"/>"
+         "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>",
+         "C4 number 1.000000\n"},
+    };
+    for (const Case& c : cases) {
+        auto book = ReadBytes(Ods(c.rows));
+        ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
+        EXPECT_EQ(book->sheets()[0].name(), "工作表1");
+        EXPECT_EQ(Dump(book->sheets()[0]), c.dump) << c.name;
+    }
+}
+
+TEST(Csv, EncodingsSeparatorsAndQuotes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string dump;
+    } cases[] = {
+        {"UTF-8, CRLF, numbers", "班级,语文\r\n1,85.5\r\n",
+         "A1 text “班级”\nB1 text “语文”\nA2 number 1.000000\nB2 number 85.500000\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF语文\n90",
+         "A1 text “语文”\nA2 number 90.000000\n"},
+        {"GBK", "\xD3\xEF\xCE\xC4,\xC8\xB1\xBF\xBC\n", "A1 text “语文”\nB1 text “缺考”\n"},
+        {"UTF-16 with its mark", std::string("\xFF\xFE\xED\x8B\x87\x65\t\x00\x31\x00", 10),
+         "A1 text “语文”\nB1 number 1.000000\n"},
+        {"tabs win when the first line has more of them", "a\tb,c\td\n1\t2",
+         "A1 text “a”\nB1 text “b,c”\nC1 text “d”\nA2 number 1.000000\nB2 number 2.000000\n"},
+        {"quoted separators, line breaks, doubled quotes; quoted numbers are numbers",
+         "\"a,b\",\"x\ny\",\"say \"\"hi\"\"\",\"7\"\n",
+         "A1 text “a,b”\nB1 text “x\ny”\nC1 text “say \"hi\"”\nD1 number 7.000000\n"},
+        {"empty fields and lines, a quote inside a field, text that is not a number",
+         ",,3\n\nab\"c,1e2,0x10,inf,-.5,",
+         "C1 number 3.000000\nA3 text “ab\"c”\nB3 number 100.000000\nC3 text “0x10”\n"
+         "D3 text “inf”\nE3 number -0.500000\n"},
+        {"an unclosed quote runs to the end", "\"abc\n", "A1 text “abc\n”\n"},
+    };
+    for (const Case& c : cases) {
+        auto book = files::ReadCsv(c.bytes, "样本");
+        ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
+        ASSERT_EQ(book->sheets().size(), 1u);
+        EXPECT_EQ(book->sheets()[0].name(), "Sheet1");
+        EXPECT_EQ(Dump(book->sheets()[0]), c.dump) << c.name;
+    }
+}
+
+// The kind comes from the content: a name's extension does not matter.
+TEST(Open, KindByContentNotByName) {
+    cj::testing::TempDir dir;
+    struct Case {
+        const char* fixture;
+        const char* savedAs;
+    } cases[] = {
+        {"lo_grade.xlsx", "成绩.xls"},
+        {"lo_grade.ods", "成绩.xlsx"},
+        {"lo_grade.xls", "成绩.csv"},
+        {"lo_grade.csv", "成绩"},
+    };
+    const std::string expected = Dump(Read(kDir / "lo_grade.xls").sheets()[0]);
+    for (const Case& c : cases) {
+        fs::copy_file(kDir / c.fixture, dir.path() / c.savedAs);
+        EXPECT_EQ(Dump(Read(dir.path() / c.savedAs).sheets()[0]), expected) << c.savedAs;
+    }
+}
+
+TEST(Names, CellNames) {
+    EXPECT_EQ(files::CellName(0, 0), "A1");
+    EXPECT_EQ(files::CellName(1, 27), "AB2");
+    EXPECT_EQ(files::CellName(65535, 255), "IV65536");
+    EXPECT_EQ(files::CellName(0, 16383), "XFD1");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Seeds of the .xlsx/.ods and .csv fuzzers (files_input.h) from the fixtures
+of tests/fixtures/files: whole files (mode 0), the XML parts of an .xlsx
+(mode 1) and the content.xml of an .ods (mode 2); the .csv files as they are.
+Run from this folder: python3 make_files_seeds.py"""
+import os
+import shutil
+import zipfile
+
+FIXTURES = "../fixtures/files"
+os.makedirs("seeds-files", exist_ok=True)
+os.makedirs("seeds-csv", exist_ok=True)
+
+
+def put(name, data):
+    with open(os.path.join("seeds-files", name), "wb") as f:
+        f.write(data)
+
+
+for name in sorted(os.listdir(FIXTURES)):
+    path = os.path.join(FIXTURES, name)
+    stem, ext = os.path.splitext(name)
+    if ext in (".xlsx", ".ods"):
+        with open(path, "rb") as f:
+            put(stem + ext.replace(".", "_") + ".whole", b"\x00" + f.read())
+        with zipfile.ZipFile(path) as z:
+            if ext == ".xlsx":
+                parts = [z.read("xl/worksheets/sheet1.xml"),
+                         z.read("xl/sharedStrings.xml") if "xl/sharedStrings.xml" in z.namelist()
+                         else b"", z.read("xl/workbook.xml")]
+                put(stem + "_xlsx.parts", b"\x01" + b"\xff".join(parts))
+            else:
+                put(stem + "_ods.content", b"\x02" + z.read("content.xml"))
+    elif ext == ".csv":
+        shutil.copy(path, os.path.join("seeds-csv", name))
