@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "common/atomic_file.h"
 #include "stats/analysis.h"
+#include "stats/import_report.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
 
@@ -31,19 +32,35 @@ class WithoutFinishedWarning : public MessagePort {
 
 int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     const char* usage =
-        "用法：chengji-cli [--dir 文件夹] process [--no-analysis] 成绩文件\n"
-        "检查成绩文件（.xls、.xlsx、.xlsm、.ods 或 .csv）的表头（导入成绩），再把统计结果\n"
-        "写入汇总成绩.xls（数据处理），并在同一文件夹写出成绩分析.xlsx。\n"
+        "用法：chengji-cli [--dir 文件夹] process [--no-analysis] [--strict] [--details] 成绩文件\n"
+        "检查成绩文件（.xls、.xlsx、.xlsm、.ods 或 .csv）的表头（导入成绩），在标准错误列出\n"
+        "需要核对的地方（导入报告），再把统计结果写入汇总成绩.xls（数据处理），并在同一\n"
+        "文件夹写出成绩分析.xlsx。\n"
         "  --no-analysis  只写汇总成绩.xls，不写成绩分析.xlsx\n"
-        "Usage: chengji-cli [--dir DIR] process [--no-analysis] SCORES\n"
-        "Checks the score workbook's headings (.xls, .xlsx, .xlsm, .ods or .csv), then\n"
-        "fills 汇总成绩.xls and writes 成绩分析.xlsx beside it (not with --no-analysis).\n";
+        "  --strict       导入报告有任何一项时不处理，退出码 1\n"
+        "  --details      导入报告列出每一处，而不只是每类的前几处\n"
+        "Usage: chengji-cli [--dir DIR] process [--no-analysis] [--strict] [--details] SCORES\n"
+        "Checks the score workbook's headings (.xls, .xlsx, .xlsm, .ods or .csv), lists on\n"
+        "stderr what in it should be looked at (the import report), then fills 汇总成绩.xls\n"
+        "and writes 成绩分析.xlsx beside it (not with --no-analysis). With --strict any\n"
+        "finding of the report stops before processing with exit code 1; --details lists\n"
+        "every place of the report.\n";
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return kExitOk;
     }
-    const bool withAnalysis = args.empty() || args[0] != "--no-analysis";
-    const std::vector<std::string> files(args.begin() + (withAnalysis ? 0 : 1), args.end());
+    bool withAnalysis = true, strict = false, details = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--no-analysis")
+            withAnalysis = false;
+        else if (a == "--strict")
+            strict = true;
+        else if (a == "--details")
+            details = true;
+        else
+            files.push_back(a);
+    }
     if (files.size() != 1 || files[0].empty() || files[0].starts_with("-")) {
         std::cerr << usage;
         return kExitUsage;
@@ -52,6 +69,14 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     xls::Workbook scores;
     if (!ImportScoreFile(ctx.state, files[0], ctx.labels, ctx.messages, &scores))
         return kExitFailure;
+    // The import report: one stderr line for its summary and one per kind.
+    if (auto report = MakeImportReport(ctx.state, scores); report && !report->empty()) {
+        std::cerr << "[提示] " << report->Summary() << "\n" << report->Details(details ? 0 : 5);
+        if (strict) {
+            std::cerr << "[警告] 导入报告中有需要核对的地方（--strict），没有处理。\n";
+            return kExitFailure;
+        }
+    }
     // The analysis workbook is named when this run wrote it (a warning has
     // said so when it could not).
     const auto analysis = AnalysisWorkbookPath(ctx.state.AppDir);

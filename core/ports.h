@@ -19,6 +19,11 @@ class MessagePort {
     virtual ~MessagePort() = default;
     // A modal message with one OK button; returns when the user has closed it.
     virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+    // A message with a longer text the user may open (the full list of a
+    // report); where there is no such place, both texts are shown.
+    virtual void ShowDetailedMessage(const std::string& text, const std::string& details) {
+        ShowMessage(text + "\n" + details, MessageIcon::None);
+    }
 };
 
 class FileDialogPort {

@@ -301,10 +301,11 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         findings.push_back({kind, static_cast<uint32_t>(r), cell.col, CellText(sheet, cell)});
     };
     for (size_t r = 1; r <= m.records_; ++r) {
-        bool student = false;
+        bool student = false, anything = false;
         for (const auto& cell : rows[r]) {
             if (cell.col >= extent.columns) break;
             if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
+            anything = true;
             if (identifies[cell.col]) student = true;
             if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
             const int i = columnAt[cell.col];
@@ -332,8 +333,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         }
         m.student_[r - 1] = student;
         m.studentCount_ += student;
-        if (!student)  // a filled-down 总分 and nothing else: counts nowhere
+        if (!student) {  // a filled-down 总分 and nothing else: counts nowhere
             for (Column& col : m.columns_) col.values[r - 1] = kNone;
+            if (anything) m.ignored_.push_back(r - 1);
+        }
     }
     for (CellFinding& f : findings)
         if (m.student_[f.row - 1]) m.findings_.push_back(std::move(f));

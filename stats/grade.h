@@ -76,6 +76,8 @@ class GradeModel {
     uint16_t SheetColumn(int column) const { return columns_[column].sheetCol; }
     // What the loader noticed, in sheet order per column.
     const std::vector<CellFinding>& Findings() const { return findings_; }
+    // Records that hold something but are no students.
+    const std::vector<size_t>& IgnoredRecords() const { return ignored_; }
 
     // The columns read, class column first; -1 for a heading not read.
     const std::vector<std::string>& Headings() const { return headings_; }
@@ -110,6 +112,7 @@ class GradeModel {
     std::vector<uint8_t> student_;                 // per record
     size_t studentCount_ = 0;
     std::vector<CellFinding> findings_;
+    std::vector<size_t> ignored_;
 };
 
 }  // namespace cj

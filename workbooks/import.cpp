@@ -238,10 +238,10 @@ bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& l
 }
 
 bool ImportScores(AppState& state, FileDialogPort& files, MainLabelsPort& labels,
-                  MessagePort& messages) {
+                  MessagePort& messages, xls::Workbook* keep) {
     std::optional<std::string> chosen = files.ChooseScoreWorkbook();
     if (!chosen) return false;  // cancelled: nothing changes
-    return ImportScoreFile(state, *chosen, labels, messages);
+    return ImportScoreFile(state, *chosen, labels, messages, keep);
 }
 
 }  // namespace cj

@@ -22,7 +22,7 @@ int CheckScoreColumns(const AppState& state, const QueryRecordset& recordset);
 // Asks for a file, checks it, and on success stores it in ScoreFilePath and
 // shows it in the main window. Returns true when the file was accepted.
 bool ImportScores(AppState& state, FileDialogPort& files, MainLabelsPort& labels,
-                  MessagePort& messages);
+                  MessagePort& messages, xls::Workbook* keep = nullptr);
 
 // The check alone, for a given path (the command line uses it): true when
 // accepted; otherwise the warning has been shown and nothing changed. With

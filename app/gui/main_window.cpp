@@ -20,6 +20,7 @@
 #include "app/gui/look.h"
 #include "app/gui/qt_ports.h"
 #include "app/gui/settings_window.h"
+#include "stats/import_report.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
 #include "workbooks/score_sheet.h"
@@ -162,7 +163,14 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::ImportDroppedFile(const std::string& path) {
-    if (!running_) ImportScoreFile(state_, path, *this, ports_.messages);
+    xls::Workbook book;
+    if (!running_ && ImportScoreFile(state_, path, *this, ports_.messages, &book))
+        ReportImport(book);
+}
+
+// After an accepted import: what in the file a clerk should look at.
+void MainWindow::ReportImport(const xls::Workbook& book) {
+    if (auto report = MakeImportReport(state_, book)) ShowImportReport(*report, ports_.messages);
 }
 
 QDateTime MainWindow::SummaryWrittenAt() const {
@@ -219,7 +227,8 @@ void MainWindow::GenerateScoreSheet() {
 }
 
 void MainWindow::ImportScoreWorkbook() {
-    ImportScores(state_, ports_.files, *this, ports_.messages);
+    xls::Workbook book;
+    if (ImportScores(state_, ports_.files, *this, ports_.messages, &book)) ReportImport(book);
 }
 
 // The run works in a worker thread on a copy of the state, so the wait window

@@ -11,6 +11,7 @@
 
 #include "core/app_state.h"
 #include "core/ports.h"
+#include "platform/xls/workbook.h"
 
 class QLabel;
 
@@ -47,6 +48,7 @@ class MainWindow : public QWidget, public MainLabelsPort {
     void ViewAnalysisWorkbook();
     // The same check and report as "导入成绩", for a file given by its path.
     void ImportDroppedFile(const std::string& path);
+    void ReportImport(const xls::Workbook& book);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -24,6 +24,14 @@ void QtMessagePort::ShowMessage(const std::string& text, MessageIcon icon) {
     box.exec();
 }
 
+void QtMessagePort::ShowDetailedMessage(const std::string& text, const std::string& details) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kProgramCaption), Q(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.setDetailedText(Q(details));
+    box.exec();
+}
+
 std::optional<std::string> QtFileDialogPort::ChooseScoreWorkbook() {
     const QString folder = state_.ScoreFilePath.empty()
                                ? lastFolder_
@@ -80,6 +88,10 @@ void OnGuiThread(Call&& call) {
 }
 
 }  // namespace
+
+void GuiThreadPorts::ShowDetailedMessage(const std::string& text, const std::string& details) {
+    OnGuiThread([&] { messages_.ShowDetailedMessage(text, details); });
+}
 
 void GuiThreadPorts::ShowMessage(const std::string& text, MessageIcon icon) {
     OnGuiThread([&] { messages_.ShowMessage(text, icon); });

@@ -18,9 +18,12 @@ namespace cj::gui {
 class QtMessagePort : public MessagePort {
   public:
     void ShowMessage(const std::string& text, MessageIcon icon) override;
+    // The text, and the details behind the box's "Show Details" button.
+    void ShowDetailedMessage(const std::string& text, const std::string& details) override;
 };
 
-// The file-open dialog for score workbooks, filter "EXCEL文件 (*.xls)". It
+// The file-open dialog for score workbooks, filter "EXCEL文件 (*.xls *.xlsx
+// *.xlsm *.ods *.csv)". It
 // opens in the folder of the last imported file (ScoreFilePath of `state`),
 // else in that of the previous choice.
 class QtFileDialogPort : public FileDialogPort {
@@ -62,6 +65,7 @@ class GuiThreadPorts : public MessagePort, public WaitWindowPort {
     GuiThreadPorts(MessagePort& messages, WaitWindowPort& wait)
         : messages_(messages), wait_(wait) {}
     void ShowMessage(const std::string& text, MessageIcon icon) override;
+    void ShowDetailedMessage(const std::string& text, const std::string& details) override;
     void Show() override;
     void Close() override;
 

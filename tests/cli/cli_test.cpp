@@ -126,7 +126,9 @@ TEST(Cli, FinishedRunIsAMessageOnStdout) {
               0);
     Outcome o = RunCli(dir, "--dir . process '" CJ_FIXTURES "/stats/basic.xls'");
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    // Only the import report (classes beyond the class count), no warning.
+    EXPECT_TRUE(o.err.starts_with("[提示] 成绩已导入")) << o.err;
+    EXPECT_EQ(o.err.find("[警告]"), std::string::npos) << o.err;
     EXPECT_NE(o.out.find("[消息] 数据处理完毕，请查看！！！！\n"), std::string::npos) << o.out;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "成绩分析.xlsx"));
 
@@ -195,6 +197,30 @@ TEST(Cli, RefusedScoreFileSaysWhyOnStderr) {
     EXPECT_NE(o.err.find("对不起，你打开的文件格式不对，请编辑核对后，再打开！！\n表头在第 2 行"),
               std::string::npos)
         << o.err;
+}
+
+// The import report goes to stderr, the run goes on; --strict stops before it.
+TEST(Cli, ImportReportOnStderrAndStrict) {
+    TempDir dir;
+    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 语文,数学 --full-mark 语文=120 数学=120 "
+                          "--classes 3 --top 1,2")
+                  .exitCode,
+              0);
+    std::ofstream(dir.path() / "成绩.csv") << "考号,姓名,班级,语文,数学,总分\n"
+                                              "1,甲,3班,8五,90,98\n"
+                                              "2,乙,1,85,130,215\n";
+    Outcome o = RunCli(dir, "--dir . process --no-analysis 成绩.csv");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "[提示] 成绩已导入，但有 3 处需要核对：\n"
+              "· 成绩栏中既不是分数也不是缺考标记的文字（不算成绩），共 1 处：D2“8五”\n"
+              "· 超过满分或低于 0 的分数，共 1 处：E3“130”\n"
+              "· 按其中的数字读作班级号的班级文字，共 1 处：C2“3班”\n");
+    const std::string summary = Slurp(dir.path() / "汇总成绩.xls");
+    o = RunCli(dir, "--dir . process --strict 成绩.csv");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("--strict"), std::string::npos) << o.err;
+    EXPECT_EQ(Slurp(dir.path() / "汇总成绩.xls"), summary);  // nothing processed
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ class StandIns : public cj::MessagePort,
     void ShowMessage(const std::string& text, cj::MessageIcon icon) override {
         record((icon == cj::MessageIcon::Warning ? "warning: " : "message: ") + text);
     }
+    void ShowDetailedMessage(const std::string& text, const std::string& details) override {
+        record("report: " + text);
+        lastDetails = details;
+    }
+    std::string lastDetails;
     std::optional<std::string> ChooseScoreWorkbook() override {
         record("choose file");
         if (answers.empty()) return std::nullopt;
@@ -466,12 +471,16 @@ class GuiTest : public QObject {
         click("按钮3");
         QCOMPARE(label->toolTip(), Q(good));
         QCOMPARE(state_->ScoreFilePath, good);
-        QCOMPARE(ports_->events, std::vector<std::string>{"choose file"});
+        // The import report, one box: its summary and first places, every place as details.
+        QCOMPARE(ports_->events.size(), size_t{2});
+        QCOMPARE(ports_->events[0], std::string("choose file"));
+        QVERIFY(ports_->events[1].starts_with("report: 成绩已导入，但有 "));
+        QVERIFY(ports_->lastDetails.find("C39“4”、C40“4”、C41“4”") != std::string::npos);
         const QString shown = label->text();
 
         click("按钮3");
-        QCOMPARE(ports_->events.size(), size_t{2 + 1});
-        QVERIFY(ports_->events[2].starts_with("warning: "));
+        QCOMPARE(ports_->events.size(), size_t{2 + 2});
+        QVERIFY(ports_->events[3].starts_with("warning: "));
         QCOMPARE(label->text(), shown);
         QCOMPARE(state_->ScoreFilePath, good);
     }
@@ -694,7 +703,8 @@ class GuiTest : public QObject {
         QTest::addColumn<QString>("event");     // start of the one event, if any
         const QUrl good = QUrl::fromLocalFile(QStringLiteral(CJ_FIXTURES "/stats/basic.xls"));
         const QUrl bad = QUrl::fromLocalFile(QStringLiteral(CJ_FIXTURES "/stats/no_chinese.xls"));
-        QTest::newRow("good") << QList<QUrl>{good} << true << good.toLocalFile() << QString();
+        QTest::newRow("good") << QList<QUrl>{good} << true << good.toLocalFile()
+                              << QStringLiteral("report: 成绩已导入");
         QTest::newRow("bad") << QList<QUrl>{bad} << true << QString()
                              << QStringLiteral("warning: ");
         QTest::newRow("two") << QList<QUrl>{good, bad} << false << QString() << QString();

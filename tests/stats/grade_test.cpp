@@ -6,6 +6,7 @@
 
 #include "query/query_helpers.h"
 #include "stats/grade.h"
+#include "stats/import_report.h"
 #include "stats/statistics.h"
 
 namespace cj {
@@ -169,6 +170,42 @@ TEST(Statistics, RanksAsASpreadsheetRanks) {
     const double none = std::nan("");
     EXPECT_EQ(Ranks({90, 80, 90, none, 70, 80}), (std::vector<int>{1, 3, 1, 0, 5, 3}));
     EXPECT_EQ(Ranks({}), (std::vector<int>{}));
+}
+
+// The import report: each kind with its places, in the order a clerk reads them.
+TEST(ImportReport, EveryKindWithItsPlaces) {
+    xls::Workbook wb;
+    AddSheet(wb, "Sheet1",
+             {{T("考号"), T("姓名"), T("班级"), T("语文"), T("数学"), T("总分")},
+              {N(1), T("甲"), T("3班"), T("8五"), N(90), N(98)},
+              {N(2), T("乙"), N(1), {xls::CellKind::Boolean, 1, {}}, N(130), N(130)},
+              {N(2), T("丙"), N(5), T("缺考"), N(-1), N(0)},
+              {E(), E(), E(), E(), E(), N(0)},
+              {N(4), T("戊"), E(), N(60), N(60), N(120)}});
+    AppState state;
+    state.SelectedSubjects = {"语文", "数学"};
+    state.ClassCountText = "3";  // no sys.ini: no full mark, so only scores below 0 count
+    auto report = MakeImportReport(state, wb);
+    ASSERT_TRUE(report.ok());
+    std::vector<std::vector<std::string>> places;
+    for (const auto& f : report->findings) places.push_back(f.places);
+    EXPECT_EQ(places, (std::vector<std::vector<std::string>>{{"D2“8五”"},
+                                                             {"D3“TRUE”"},
+                                                             {"E4“-1”"},
+                                                             {"C2“3班”"},
+                                                             {"C4“5”"},
+                                                             {"第 6 行"},
+                                                             {"第 4 行“2”"},
+                                                             {"第 5 行"}}));
+    EXPECT_EQ(report->Summary(), "成绩已导入，但有 8 处需要核对：");
+    EXPECT_NE(report->Details(3).find("· 重复的考号，共 1 处：第 4 行“2”\n"), std::string::npos);
+
+    // A clean grade has nothing to report, and shows nothing.
+    xls::Workbook clean;
+    AddSheet(clean, "Sheet1", {{T("班级"), T("语文"), T("数学"), T("总分")}, {N(1), N(80), N(70), N(150)}});
+    auto none = MakeImportReport(state, clean);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// The import report (see import_report.h).
+#include "stats/import_report.h"
+
+#include <cmath>
+#include <map>
+
+#include "common/text.h"
+#include "platform/files/spreadsheet.h"
+#include "settings/settings_file.h"
+#include "stats/grade.h"
+
+namespace cj {
+namespace {
+
+std::string Place(uint32_t row, uint16_t col, const std::string& text) {
+    return files::CellName(row, col) + "“" + text + "”";
+}
+
+std::string RowPlace(size_t record) {
+    return "第 " + std::to_string(record + 2) + " 行";  // record 0 is sheet row 2
+}
+
+const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
+    for (const xls::Sheet& sheet : book.sheets())
+        if (EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) return &sheet;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ImportReport::Summary() const {
+    size_t places = 0;
+    for (const auto& f : findings) places += f.places.size();
+    return "成绩已导入，但有 " + std::to_string(places) + " 处需要核对：";
+}
+
+std::string ImportReport::Details(size_t perKind) const {
+    std::string out;
+    for (const auto& f : findings) {
+        out += "· " + f.what + "，共 " + std::to_string(f.places.size()) + " 处：";
+        const size_t shown = perKind == 0 ? f.places.size() : std::min(perKind, f.places.size());
+        for (size_t i = 0; i < shown; ++i) out += (i ? "、" : "") + f.places[i];
+        if (shown < f.places.size()) out += "……";
+        out += "\n";
+    }
+    return out;
+}
+
+Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book) {
+    const xls::Sheet* sheet = ScoreSheet(book);
+    if (!sheet) return Error{ErrorCode::NotFound, "成绩表中没有工作表“Sheet1”。"};
+    std::vector<std::string> subjects = state.SelectedSubjects;
+    subjects.push_back(kTotalSubject);
+    auto loaded = GradeModel::Load(*sheet, subjects, {"考号"});
+    if (!loaded) return loaded.error();
+    const GradeModel& grade = *loaded;
+
+    std::map<CellFinding::Kind, std::vector<std::string>> noted;
+    for (const CellFinding& f : grade.Findings())
+        noted[f.kind].push_back(Place(f.row, f.col, f.text));
+
+    // Scores beyond the full mark or below 0; classes outside the settings;
+    // scores without a class; duplicate 考号.
+    std::vector<std::string> outOfRange, badClass, noClass, duplicates;
+    const int classColumn = grade.ColumnOf(GradeModel::kClassHeading);
+    const std::vector<double>& classOf = grade.Values(classColumn);
+    const int classCount = ClassCount(state.ClassCountText);
+    for (const std::string& s : subjects) {
+        const int c = grade.ColumnOf(s);
+        const double fullMark = NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)));
+        const std::vector<double>& v = grade.Values(c);
+        for (size_t r = 0; r < v.size(); ++r)
+            if (v[r] < 0 || (fullMark > 0 && v[r] > fullMark))
+                outOfRange.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(c),
+                                           FormatExact(v[r])));
+    }
+    std::map<std::string, size_t> seen;
+    for (size_t r = 0; r < grade.RecordCount(); ++r) {
+        if (!grade.IsStudent(r)) continue;
+        const double k = classOf[r];
+        if (std::isnan(k)) {
+            bool scored = false;
+            for (const std::string& s : subjects)
+                scored = scored || !std::isnan(grade.Values(grade.ColumnOf(s))[r]);
+            if (scored) noClass.push_back(RowPlace(r));
+        } else if (k != std::trunc(k) || k < 1 || k > classCount) {
+            badClass.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(classColumn),
+                                     FormatExact(k)));
+        }
+        const std::string& id = grade.Texts(0)[r];
+        if (!id.empty() && seen[id]++ > 0) duplicates.push_back(RowPlace(r) + "“" + id + "”");
+    }
+    std::vector<std::string> ignored;
+    for (size_t r : grade.IgnoredRecords()) ignored.push_back(RowPlace(r));
+    std::vector<std::string> emptyTotal;
+    const int total = grade.ColumnOf(kTotalSubject);
+    if (grade.StudentCount() > 0 && grade.ScoreCount(total) == 0)
+        emptyTotal.push_back(files::CellName(0, grade.SheetColumn(total)) + "“总分”");
+
+    using K = CellFinding::Kind;
+    const std::string range = "1～" + std::to_string(classCount);
+    const std::pair<std::string, std::vector<std::string>*> kinds[] = {
+        {"成绩栏中既不是分数也不是缺考标记的文字（不算成绩）", &noted[K::NotAScore]},
+        {"成绩栏中的逻辑值或错误值（不算成绩）", &noted[K::TruthOrError]},
+        {"超过满分或低于 0 的分数", &outOfRange},
+        {"按其中的数字读作班级号的班级文字", &noted[K::ClassFromText]},
+        {"读不出班级号的班级文字", &noted[K::NoClass]},
+        {"班级号不在 " + range + " 之内（只计入合计）", &badClass},
+        {"有成绩但没有班级的行（只计入合计）", &noClass},
+        {"重复的考号", &duplicates},
+        {"不算学生的行（没有考号、姓名、班级和学科成绩，例如向下填充的总分公式），不计入任何统计", &ignored},
+        {"“总分”一栏是空的", &emptyTotal},
+    };
+    ImportReport report;
+    for (const auto& [what, places] : kinds)
+        if (!places->empty()) report.findings.push_back({what, std::move(*places)});
+    return report;
+}
+
+void ShowImportReport(const ImportReport& report, MessagePort& messages) {
+    if (report.empty()) return;
+    messages.ShowDetailedMessage(report.Summary() + "\n" + report.Details(3),
+                                 report.Summary() + "\n" + report.Details(0));
+}
+
+}  // namespace cj

@@ -1,0 +1,43 @@
+// The import report: after a score file passed the import check, what in it a
+// clerk should look at (texts that are not scores, scores above the full mark,
+// classes outside the settings, duplicate 考号 …), each kind counted with its
+// first cells. A report, not a refusal: the import succeeds. Every finding
+// comes from the grade model's loader, so the report, the summary and the
+// analysis read the file alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "core/app_state.h"
+#include "core/ports.h"
+#include "platform/xls/workbook.h"
+
+namespace cj {
+
+struct ImportFinding {
+    std::string what;                // "成绩栏中既不是分数也不是缺考标记的文字"
+    std::vector<std::string> places;  // every place: "D17“8五”", "第 5 行"
+};
+
+struct ImportReport {
+    std::vector<ImportFinding> findings;
+    bool empty() const { return findings.empty(); }
+    // One line: how many places of how many kinds.
+    std::string Summary() const;
+    // One line per kind with its count and its first `perKind` places (all
+    // with perKind 0).
+    std::string Details(size_t perKind) const;
+};
+
+// The report on sheet Sheet1 of an accepted score workbook, with the full
+// marks from sys.ini and the class count of the state.
+Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book);
+
+// Shows the report, when there is anything in it, as one message: the summary
+// line and the first places of each kind, the full list as its details.
+void ShowImportReport(const ImportReport& report, MessagePort& messages);
+
+}  // namespace cj
