@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "common/encoding.h"
 #include "peers.h"
 #include "platform/xls/biff.h"
+#include "platform/xls/cfb_check.h"
 #include "platform/xls/container.h"
 #include "platform/xls/reader.h"
 #include "platform/xls/workbook.h"
@@ -109,6 +111,116 @@ TEST(Hostile, FilesThatAreNotWorkbooks) {
     auto missing = ReadWorkbook(dir / "无.xls");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, cj::ErrorCode::NotFound);
+}
+
+// A compound file to damage: little-endian access to its header, FAT and
+// directory entries (512-byte sectors, as every writer here makes them).
+struct Cfb {
+    std::vector<uint8_t> b;
+    uint32_t u32(size_t at) const {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    }
+    void set32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void set16(size_t at, uint16_t v) { b[at] = v & 0xFF, b[at + 1] = v >> 8; }
+    size_t sector(uint32_t n) const { return (n + 1) * size_t{512}; }
+    size_t fat(uint32_t n) const { return sector(u32(76)) + 4 * n; }      // in the first FAT sector
+    size_t entry(uint32_t i) const { return sector(u32(48)) + 128 * i; }  // in the first sector
+};
+
+// Damage of each part of the compound file is refused with its own reason
+// before libgsf reads the file, and nothing reaches the terminal.
+TEST(Hostile, DamagedCompoundFiles) {
+    auto made = WrapInCompoundFile(Biff8({}));  // root + "Workbook" in the mini stream
+    ASSERT_TRUE(made.ok());
+    const Cfb good{*made};
+    const uint32_t dir = good.u32(48), miniFat = good.u32(60),
+                   wbSize = good.u32(good.entry(1) + 120);
+    ASSERT_LT(wbSize, 4096u);
+    struct Case {
+        const char* what;
+        std::function<void(Cfb&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"header cut short", [](Cfb& f) { f.b.resize(300); }, "文件头不完整"},
+        {"big-endian mark", [](Cfb& f) { f.set16(28, 0xFEFF); }, "字节序标记不正确"},
+        {"1024-byte sectors", [](Cfb& f) { f.set16(30, 10); }, "扇区大小不正确"},
+        {"128-byte mini sectors", [](Cfb& f) { f.set16(32, 7); }, "小扇区大小不正确"},
+        {"mini stream cutoff of 4 GB", [](Cfb& f) { f.set32(56, 0xFFFFFFFF); }, "小流分界值不正确"},
+        {"two billion FAT sectors", [](Cfb& f) { f.set32(44, 0x7FFFFFFF); }, "分配表扇区数不正确"},
+        {"DIFAT sector not needed", [](Cfb& f) { f.set32(72, 1); }, "分配表扇区数不正确"},
+        {"FAT sector beyond the file", [](Cfb& f) { f.set32(76, 5000); }, "分配表扇区指向文件之外"},
+        {"FAT entry neither sector nor mark", [&](Cfb& f) { f.set32(f.fat(127), 0xFFFFFFF0); },
+         "分配表中有无效的扇区号"},
+        {"directory chain in a loop", [&](Cfb& f) { f.set32(f.fat(dir), dir); },
+         "目录的扇区链成环"},
+        {"directory beyond the file", [](Cfb& f) { f.set32(48, 5000); }, "目录的扇区链中断"},
+        {"directory chain ends on a free sector", [&](Cfb& f) { f.set32(f.fat(dir), 0xFFFFFFFF); },
+         "目录的扇区链中断"},
+        {"root with a sibling", [](Cfb& f) { f.set32(f.entry(0) + 68, 1); }, "根目录项不正确"},
+        {"root not marked as root", [](Cfb& f) { f.b[f.entry(0) + 66] = 1; }, "根目录项不正确"},
+        {"child beyond the directory", [](Cfb& f) { f.set32(f.entry(0) + 76, 1000); },
+         "目录项编号超出了目录"},
+        {"entry its own sibling", [](Cfb& f) { f.set32(f.entry(1) + 72, 1); }, "被引用了两次"},
+        {"entry leading back to the root", [](Cfb& f) { f.set32(f.entry(1) + 68, 0); },
+         "被引用了两次"},
+        {"unused entry in the tree", [](Cfb& f) { f.set32(f.entry(1) + 68, 3); },
+         "目录项类型不正确"},
+        {"stream with children", [](Cfb& f) { f.set32(f.entry(1) + 76, 2); }, "流带有子项"},
+        {"stream larger than the file", [](Cfb& f) { f.set32(f.entry(1) + 120, 0x7FFFFFFF); },
+         "流的大小超出了文件"},
+        {"stream longer than its chain",
+         [&](Cfb& f) { f.set32(f.entry(1) + 120, (wbSize + 63) / 64 * 64 + 1); },
+         "流的扇区链与其大小不符"},
+        {"mini FAT chain in a loop", [&](Cfb& f) { f.set32(f.fat(miniFat), miniFat); },
+         "小分配表的扇区链成环"},
+        {"mini FAT count off", [](Cfb& f) { f.set32(64, 2); }, "小分配表扇区数不正确"},
+        {"mini stream larger than the file", [](Cfb& f) { f.set32(f.entry(0) + 120, 0x7FFFFFFF); },
+         "小流的大小超出了文件"},
+    };
+    EXPECT_TRUE(ReadWorkbookStream(good.b, "好.xls").ok());
+    for (const Case& c : cases) {
+        Cfb f = good;
+        c.damage(f);
+        testing::internal::CaptureStderr();
+        auto r = ReadWorkbookStream(f.b, "坏.xls");
+        std::string terminal = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().code, cj::ErrorCode::BadFormat) << c.what;
+        EXPECT_EQ(r.error().message.rfind("文件“坏.xls”已损坏：复合文档", 0), 0u)
+            << c.what << ": " << r.error().message;
+        EXPECT_NE(r.error().message.find(c.reason), std::string::npos)
+            << c.what << ": " << r.error().message;
+        EXPECT_EQ(terminal, "") << c.what;
+    }
+}
+
+// The check turns away no file that a spreadsheet program wrote.
+TEST(Hostile, CompoundFilesOfOtherProgramsPassTheCheck) {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(CJ_FIXTURES) / "xls")) {
+        if (entry.path().extension() != ".xls") continue;
+        std::vector<uint8_t> bytes = FileBytes(entry.path());
+        EXPECT_EQ(CompoundFileFault(bytes), "") << entry.path();
+        ++n;
+    }
+    EXPECT_GE(n, 4u);
+}
+
+// A file found by fuzzing: the root entry has entry 1 both as its child and
+// as its left sibling, so libgsf reached entry 1 twice, printed GLib warnings
+// and lost what it had built for the second visit.
+TEST(Hostile, DirectoryReachingAnEntryTwice) {
+    std::vector<uint8_t> bytes =
+        FileBytes(fs::path(CJ_SOURCE_DIR) / "tests/fuzz/crashers/directory-cycle-leak.xls");
+    ASSERT_FALSE(bytes.empty());
+    testing::internal::CaptureStderr();
+    auto r = ReadWorkbookStream(bytes, "坏.xls");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "文件“坏.xls”已损坏：复合文档的根目录项不正确");
 }
 
 TEST(Hostile, DamagedStreams) {
