@@ -4,6 +4,7 @@
 // BIFF5 texts in GBK and stream names in other cases are read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -195,6 +196,55 @@ TEST(Hostile, DamagedCompoundFiles) {
             << c.what << ": " << r.error().message;
         EXPECT_EQ(terminal, "") << c.what;
     }
+}
+
+// A compound file with 4096-byte sectors, which no writer at hand makes:
+// header, the FAT in sector 0, the directory in sector 1, then `stream`
+// (at least 4096 bytes, so outside the mini stream) as "Workbook".
+std::vector<uint8_t> FourKilobyteSectors(const std::vector<uint8_t>& stream) {
+    const uint32_t streamSectors = static_cast<uint32_t>((stream.size() + 4095) / 4096);
+    Cfb f{std::vector<uint8_t>((3 + streamSectors) * size_t{4096}, 0)};
+    const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(magic, magic + 8, f.b.begin());
+    f.set16(24, 0x3E), f.set16(26, 4), f.set16(28, 0xFFFE), f.set16(30, 12), f.set16(32, 6);
+    f.set32(40, 1), f.set32(44, 1), f.set32(48, 1), f.set32(56, 4096);
+    f.set32(60, 0xFFFFFFFE), f.set32(68, 0xFFFFFFFE);
+    for (size_t at = 76; at < 512; at += 4) f.set32(at, 0xFFFFFFFF);
+    f.set32(76, 0);
+    auto fat = [&](uint32_t n, uint32_t v) { f.set32(4096 * 1 + 4 * n, v); };
+    for (uint32_t n = 0; n < 1024; ++n) fat(n, 0xFFFFFFFF);
+    fat(0, 0xFFFFFFFD), fat(1, 0xFFFFFFFE);
+    for (uint32_t n = 2; n < 2 + streamSectors; ++n)
+        fat(n, n + 1 < 2 + streamSectors ? n + 1 : 0xFFFFFFFE);
+    auto entry = [&](uint32_t i, const char* name, uint8_t type, uint32_t child, uint32_t start,
+                     uint64_t size) {
+        size_t e = 4096 * 2 + 128 * i;
+        size_t len = std::strlen(name);
+        for (size_t c = 0; c < len; ++c) f.b[e + 2 * c] = static_cast<uint8_t>(name[c]);
+        f.set16(e + 64, static_cast<uint16_t>(2 * len + 2));
+        f.b[e + 66] = type, f.b[e + 67] = 1;
+        f.set32(e + 68, 0xFFFFFFFF), f.set32(e + 72, 0xFFFFFFFF), f.set32(e + 76, child);
+        f.set32(e + 116, start), f.set32(e + 120, static_cast<uint32_t>(size));
+        f.set32(e + 124, static_cast<uint32_t>(size >> 32));
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, stream.size());
+    for (uint32_t i = 2; i < 32; ++i) entry(i, "", 0, 0xFFFFFFFF, 0, 0);
+    std::copy(stream.begin(), stream.end(), f.b.begin() + 4096 * 3);
+    return f.b;
+}
+
+// 4096-byte sectors: the header fills the first sector, sizes have 64 bits.
+TEST(Hostile, FourKilobyteSectors) {
+    std::vector<uint8_t> stream = Biff8({});
+    stream.resize(5000, 0);
+    std::vector<uint8_t> file = FourKilobyteSectors(stream);
+    EXPECT_EQ(CompoundFileFault(file), "");
+    auto read = ReadWorkbookStream(file, "好.xls");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(*read, stream);
+    file[4096 * 2 + 128 + 124] = 1;  // 4 GB more than the stream has
+    EXPECT_EQ(CompoundFileFault(file), "复合文档中一个流的大小超出了文件");
 }
 
 // The check turns away no file that a spreadsheet program wrote.
