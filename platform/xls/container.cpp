@@ -1,6 +1,8 @@
 // Compound-file access for workbooks (see container.h).
 #include "platform/xls/container.h"
 
+#include "platform/xls/cfb_check.h"
+
 #include <gsf/gsf.h>
 
 #include <algorithm>
@@ -12,10 +14,40 @@ namespace xls {
 
 namespace {
 
+// libgsf reports what it dislikes through GLib's log, which would print it
+// on the terminal. Its messages are only noted, in the LibgsfLog of the
+// calling thread, and then dropped.
+thread_local bool* tLibgsfComplained = nullptr;
+
+void NoteLibgsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {
+    if (tLibgsfComplained) *tLibgsfComplained = true;
+}
+
 void InitGsf() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, NoteLibgsfMessage, nullptr);
+    });
 }
+
+// While alive, notes whether libgsf logs anything on this thread.
+class LibgsfLog {
+  public:
+    LibgsfLog() {
+        InitGsf();
+        tLibgsfComplained = &complained_;
+    }
+    ~LibgsfLog() { tLibgsfComplained = nullptr; }
+    LibgsfLog(const LibgsfLog&) = delete;
+    LibgsfLog& operator=(const LibgsfLog&) = delete;
+    bool quiet() const { return !complained_; }
+
+  private:
+    bool complained_ = false;
+};
 
 bool SameName(const char* name, std::string_view want) {
     if (!name || std::strlen(name) != want.size()) return false;
@@ -27,18 +59,8 @@ bool SameName(const char* name, std::string_view want) {
 
 constexpr uint8_t kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-// Whether the first directory entry is the root storage. libgsf loses memory
-// on a file whose root entry is not marked as such, so such a (damaged) file
-// is turned away before it gets there. Header: sector size as a power of two
-// at 30 (u16), first directory sector at 48 (u32); a sector n starts at
-// (n + 1) << shift; an entry's type byte is at 66, 5 meaning root.
-bool RootEntryIsRoot(std::span<const uint8_t> b) {
-    if (b.size() < 512) return false;
-    unsigned shift = b[30] | b[31] << 8;
-    if (shift != 9 && shift != 12) return false;
-    uint64_t sector = b[48] | b[49] << 8 | b[50] << 16 | static_cast<uint64_t>(b[51]) << 24;
-    uint64_t at = (sector + 1) << shift;
-    return at + 128 <= b.size() && b[at + 66] == 5;
+cj::Error Damaged(const std::string& file, const std::string& reason) {
+    return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：" + reason};
 }
 
 }  // namespace
@@ -59,9 +81,10 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
                           "工作簿”后再导入");
         return NotXls(file);
     }
-    if (!RootEntryIsRoot(bytes))
-        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：复合文档结构不完整"};
-    InitGsf();
+    // libgsf only sees a file that passed our own check; should it still
+    // complain, the file is refused rather than read in part.
+    if (std::string fault = CompoundFileFault(bytes); !fault.empty()) return Damaged(file, fault);
+    LibgsfLog log;
     GsfInput* input =
         gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
     GError* err = nullptr;
@@ -69,7 +92,7 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
     g_object_unref(input);
     if (!ole) {
         if (err) g_error_free(err);
-        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：复合文档结构不完整"};
+        return Damaged(file, "复合文档结构不完整");
     }
     // Stream names compare without case; "Workbook" wins over "Book".
     GsfInput* stream = nullptr;
@@ -103,14 +126,14 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
         }
     }
     g_object_unref(stream);
-    if (!ok)
-        return cj::Error{cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：工作簿数据不完整"};
+    if (!ok) return Damaged(file, "工作簿数据不完整");
+    if (!log.quiet()) return Damaged(file, "复合文档结构有误");
     return out;
 }
 
 cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream,
                                                     const char* name) {
-    InitGsf();
+    LibgsfLog log;
     GsfOutput* mem = gsf_output_memory_new();
     GsfOutfile* ole = gsf_outfile_msole_new(mem);
     bool ok = ole != nullptr;
@@ -131,7 +154,8 @@ cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& 
     }
     if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
     g_object_unref(mem);
-    if (!ok) return cj::Error{cj::ErrorCode::WriteFailed, "无法生成 .xls 文件的复合文档结构"};
+    if (!ok || !log.quiet())
+        return cj::Error{cj::ErrorCode::WriteFailed, "无法生成 .xls 文件的复合文档结构"};
     return out;
 }
 

@@ -223,5 +223,17 @@ TEST(Cli, ImportReportOnStderrAndStrict) {
     EXPECT_EQ(Slurp(dir.path() / "汇总成绩.xls"), summary);  // nothing processed
 }
 
+// A damaged workbook gets our message only: nothing from the libraries that
+// read it (GLib's "…-WARNING **", "…-CRITICAL **" lines) reaches the terminal.
+TEST(Cli, DamagedWorkbookShowsOnlyOurMessage) {
+    TempDir dir;
+    Outcome o = RunCli(dir, "--dir . process '" CJ_SOURCE_DIR
+                            "/tests/fuzz/crashers/directory-cycle-leak.xls'");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("[警告] "), std::string::npos) << o.err;
+    for (const char* noise : {"libgsf", "CRITICAL", "WARNING **", "GLib"})
+        EXPECT_EQ(o.err.find(noise), std::string::npos) << o.err;
+}
+
 }  // namespace
 }  // namespace cj

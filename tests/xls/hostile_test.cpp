@@ -4,12 +4,15 @@
 // BIFF5 texts in GBK and stream names in other cases are read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "common/encoding.h"
 #include "peers.h"
 #include "platform/xls/biff.h"
+#include "platform/xls/cfb_check.h"
 #include "platform/xls/container.h"
 #include "platform/xls/reader.h"
 #include "platform/xls/workbook.h"
@@ -109,6 +112,165 @@ TEST(Hostile, FilesThatAreNotWorkbooks) {
     auto missing = ReadWorkbook(dir / "无.xls");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, cj::ErrorCode::NotFound);
+}
+
+// A compound file to damage: little-endian access to its header, FAT and
+// directory entries (512-byte sectors, as every writer here makes them).
+struct Cfb {
+    std::vector<uint8_t> b;
+    uint32_t u32(size_t at) const {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    }
+    void set32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void set16(size_t at, uint16_t v) { b[at] = v & 0xFF, b[at + 1] = v >> 8; }
+    size_t sector(uint32_t n) const { return (n + 1) * size_t{512}; }
+    size_t fat(uint32_t n) const { return sector(u32(76)) + 4 * n; }      // in the first FAT sector
+    size_t entry(uint32_t i) const { return sector(u32(48)) + 128 * i; }  // in the first sector
+};
+
+// Damage of each part of the compound file is refused with its own reason
+// before libgsf reads the file, and nothing reaches the terminal.
+TEST(Hostile, DamagedCompoundFiles) {
+    auto made = WrapInCompoundFile(Biff8({}));  // root + "Workbook" in the mini stream
+    ASSERT_TRUE(made.ok());
+    const Cfb good{*made};
+    const uint32_t dir = good.u32(48), miniFat = good.u32(60),
+                   wbSize = good.u32(good.entry(1) + 120);
+    ASSERT_LT(wbSize, 4096u);
+    struct Case {
+        const char* what;
+        std::function<void(Cfb&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"header cut short", [](Cfb& f) { f.b.resize(300); }, "文件头不完整"},
+        {"big-endian mark", [](Cfb& f) { f.set16(28, 0xFEFF); }, "字节序标记不正确"},
+        {"1024-byte sectors", [](Cfb& f) { f.set16(30, 10); }, "扇区大小不正确"},
+        {"128-byte mini sectors", [](Cfb& f) { f.set16(32, 7); }, "小扇区大小不正确"},
+        {"mini stream cutoff of 4 GB", [](Cfb& f) { f.set32(56, 0xFFFFFFFF); }, "小流分界值不正确"},
+        {"two billion FAT sectors", [](Cfb& f) { f.set32(44, 0x7FFFFFFF); }, "分配表扇区数不正确"},
+        {"DIFAT sector not needed", [](Cfb& f) { f.set32(72, 1); }, "分配表扇区数不正确"},
+        {"FAT sector beyond the file", [](Cfb& f) { f.set32(76, 5000); }, "分配表扇区指向文件之外"},
+        {"FAT entry neither sector nor mark", [&](Cfb& f) { f.set32(f.fat(127), 0xFFFFFFF0); },
+         "分配表中有无效的扇区号"},
+        {"directory chain in a loop", [&](Cfb& f) { f.set32(f.fat(dir), dir); },
+         "目录的扇区链成环"},
+        {"directory beyond the file", [](Cfb& f) { f.set32(48, 5000); }, "目录的扇区链中断"},
+        {"directory chain ends on a free sector", [&](Cfb& f) { f.set32(f.fat(dir), 0xFFFFFFFF); },
+         "目录的扇区链中断"},
+        {"root with a sibling", [](Cfb& f) { f.set32(f.entry(0) + 68, 1); }, "根目录项不正确"},
+        {"root not marked as root", [](Cfb& f) { f.b[f.entry(0) + 66] = 1; }, "根目录项不正确"},
+        {"child beyond the directory", [](Cfb& f) { f.set32(f.entry(0) + 76, 1000); },
+         "目录项编号超出了目录"},
+        {"entry its own sibling", [](Cfb& f) { f.set32(f.entry(1) + 72, 1); }, "被引用了两次"},
+        {"entry leading back to the root", [](Cfb& f) { f.set32(f.entry(1) + 68, 0); },
+         "被引用了两次"},
+        {"unused entry in the tree", [](Cfb& f) { f.set32(f.entry(1) + 68, 3); },
+         "目录项类型不正确"},
+        {"stream with children", [](Cfb& f) { f.set32(f.entry(1) + 76, 2); }, "流带有子项"},
+        {"stream larger than the file", [](Cfb& f) { f.set32(f.entry(1) + 120, 0x7FFFFFFF); },
+         "流的大小超出了文件"},
+        {"stream longer than its chain",
+         [&](Cfb& f) { f.set32(f.entry(1) + 120, (wbSize + 63) / 64 * 64 + 1); },
+         "流的扇区链与其大小不符"},
+        {"mini FAT chain in a loop", [&](Cfb& f) { f.set32(f.fat(miniFat), miniFat); },
+         "小分配表的扇区链成环"},
+        {"mini FAT count off", [](Cfb& f) { f.set32(64, 2); }, "小分配表扇区数不正确"},
+        {"mini stream larger than the file", [](Cfb& f) { f.set32(f.entry(0) + 120, 0x7FFFFFFF); },
+         "小流的大小超出了文件"},
+    };
+    EXPECT_TRUE(ReadWorkbookStream(good.b, "好.xls").ok());
+    for (const Case& c : cases) {
+        Cfb f = good;
+        c.damage(f);
+        testing::internal::CaptureStderr();
+        auto r = ReadWorkbookStream(f.b, "坏.xls");
+        std::string terminal = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().code, cj::ErrorCode::BadFormat) << c.what;
+        EXPECT_EQ(r.error().message.rfind("文件“坏.xls”已损坏：复合文档", 0), 0u)
+            << c.what << ": " << r.error().message;
+        EXPECT_NE(r.error().message.find(c.reason), std::string::npos)
+            << c.what << ": " << r.error().message;
+        EXPECT_EQ(terminal, "") << c.what;
+    }
+}
+
+// A compound file with 4096-byte sectors, which no writer at hand makes:
+// header, the FAT in sector 0, the directory in sector 1, then `stream`
+// (at least 4096 bytes, so outside the mini stream) as "Workbook".
+std::vector<uint8_t> FourKilobyteSectors(const std::vector<uint8_t>& stream) {
+    const uint32_t streamSectors = static_cast<uint32_t>((stream.size() + 4095) / 4096);
+    Cfb f{std::vector<uint8_t>((3 + streamSectors) * size_t{4096}, 0)};
+    const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(magic, magic + 8, f.b.begin());
+    f.set16(24, 0x3E), f.set16(26, 4), f.set16(28, 0xFFFE), f.set16(30, 12), f.set16(32, 6);
+    f.set32(40, 1), f.set32(44, 1), f.set32(48, 1), f.set32(56, 4096);
+    f.set32(60, 0xFFFFFFFE), f.set32(68, 0xFFFFFFFE);
+    for (size_t at = 76; at < 512; at += 4) f.set32(at, 0xFFFFFFFF);
+    f.set32(76, 0);
+    auto fat = [&](uint32_t n, uint32_t v) { f.set32(4096 * 1 + 4 * n, v); };
+    for (uint32_t n = 0; n < 1024; ++n) fat(n, 0xFFFFFFFF);
+    fat(0, 0xFFFFFFFD), fat(1, 0xFFFFFFFE);
+    for (uint32_t n = 2; n < 2 + streamSectors; ++n)
+        fat(n, n + 1 < 2 + streamSectors ? n + 1 : 0xFFFFFFFE);
+    auto entry = [&](uint32_t i, const char* name, uint8_t type, uint32_t child, uint32_t start,
+                     uint64_t size) {
+        size_t e = 4096 * 2 + 128 * i;
+        size_t len = std::strlen(name);
+        for (size_t c = 0; c < len; ++c) f.b[e + 2 * c] = static_cast<uint8_t>(name[c]);
+        f.set16(e + 64, static_cast<uint16_t>(2 * len + 2));
+        f.b[e + 66] = type, f.b[e + 67] = 1;
+        f.set32(e + 68, 0xFFFFFFFF), f.set32(e + 72, 0xFFFFFFFF), f.set32(e + 76, child);
+        f.set32(e + 116, start), f.set32(e + 120, static_cast<uint32_t>(size));
+        f.set32(e + 124, static_cast<uint32_t>(size >> 32));
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, stream.size());
+    for (uint32_t i = 2; i < 32; ++i) entry(i, "", 0, 0xFFFFFFFF, 0, 0);
+    std::copy(stream.begin(), stream.end(), f.b.begin() + 4096 * 3);
+    return f.b;
+}
+
+// 4096-byte sectors: the header fills the first sector, sizes have 64 bits.
+TEST(Hostile, FourKilobyteSectors) {
+    std::vector<uint8_t> stream = Biff8({});
+    stream.resize(5000, 0);
+    std::vector<uint8_t> file = FourKilobyteSectors(stream);
+    EXPECT_EQ(CompoundFileFault(file), "");
+    auto read = ReadWorkbookStream(file, "好.xls");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(*read, stream);
+    file[4096 * 2 + 128 + 124] = 1;  // 4 GB more than the stream has
+    EXPECT_EQ(CompoundFileFault(file), "复合文档中一个流的大小超出了文件");
+}
+
+// The check turns away no file that a spreadsheet program wrote.
+TEST(Hostile, CompoundFilesOfOtherProgramsPassTheCheck) {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(CJ_FIXTURES) / "xls")) {
+        if (entry.path().extension() != ".xls") continue;
+        std::vector<uint8_t> bytes = FileBytes(entry.path());
+        EXPECT_EQ(CompoundFileFault(bytes), "") << entry.path();
+        ++n;
+    }
+    EXPECT_GE(n, 4u);
+}
+
+// A file found by fuzzing: the root entry has entry 1 both as its child and
+// as its left sibling, so libgsf reached entry 1 twice, printed GLib warnings
+// and lost what it had built for the second visit.
+TEST(Hostile, DirectoryReachingAnEntryTwice) {
+    std::vector<uint8_t> bytes =
+        FileBytes(fs::path(CJ_SOURCE_DIR) / "tests/fuzz/crashers/directory-cycle-leak.xls");
+    ASSERT_FALSE(bytes.empty());
+    testing::internal::CaptureStderr();
+    auto r = ReadWorkbookStream(bytes, "坏.xls");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "文件“坏.xls”已损坏：复合文档的根目录项不正确");
 }
 
 TEST(Hostile, DamagedStreams) {
