@@ -1,6 +1,7 @@
 // Compound-file access for workbooks (see container.h).
 #include "platform/xls/container.h"
 
+#include "common/text.h"
 #include "platform/xls/cfb_check.h"
 
 #include <gsf/gsf.h>
@@ -49,12 +50,9 @@ class LibgsfLog {
     bool complained_ = false;
 };
 
+// Compound-file names compare without regard to (ASCII) case.
 bool SameName(const char* name, std::string_view want) {
-    if (!name || std::strlen(name) != want.size()) return false;
-    return std::equal(want.begin(), want.end(), name, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
+    return name && cj::EqualIgnoringAsciiCase(name, want);
 }
 
 constexpr uint8_t kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
