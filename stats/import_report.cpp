@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "platform/files/spreadsheet.h"
@@ -74,7 +76,7 @@ Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook
                 outOfRange.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(c),
                                            FormatExact(v[r])));
     }
-    std::map<std::string, size_t> seen;
+    std::unordered_map<std::string_view, size_t> seen;
     for (size_t r = 0; r < grade.RecordCount(); ++r) {
         if (!grade.IsStudent(r)) continue;
         const double k = classOf[r];
