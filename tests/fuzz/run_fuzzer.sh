@@ -2,6 +2,8 @@
 # Builds the reader's fuzzer with clang (ASan + UBSan) and runs it for
 # $1 seconds (default 300) in one process. New crashes land in crashers/; add
 # each to git: tests/xls replays every file there.
+# The seeds hold a minimised corpus of earlier runs; to add what a run found:
+#   xls_read_fuzzer -merge=1 -use_counters=0 seeds "$build/xls-corpus"   (in tests/fuzz)
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$src/build-xls-fuzz}
