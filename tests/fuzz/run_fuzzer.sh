@@ -5,6 +5,8 @@
 # summary's statements (a disagreement aborts). Seeds come from seeds/ (xls) or
 # seeds-<name>/ where there is one. New crashes land in crashers/; add each to
 # git: tests/xls and tests/files replay every file there.
+# The seeds hold a minimised corpus of earlier runs; to add what a run found:
+#   xls_read_fuzzer -merge=1 -use_counters=0 seeds "$build/xls-corpus"   (in tests/fuzz)
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$src/build-xls-fuzz}
