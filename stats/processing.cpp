@@ -306,12 +306,11 @@ namespace {
 
 // Computes every figure, then writes them, subject by subject.
 Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSettings& settings,
-                   const std::vector<std::string>& subjects, const std::string& appDir) {
+                   const std::vector<std::string>& subjects, const std::vector<double>& fullMarks) {
     if (Status st = ClearSummary(summary, settings.classCount); !st) return st;
     if (Status st = RelabelTopNRows(summary, settings); !st) return st;
-    for (const auto& s : subjects) {
-        const double fullMark = NumberValue(ReadSetting(appDir, FullMarkKey(s)));
-        auto f = ComputeSubjectFigures(scores, settings, s, fullMark);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+        auto f = ComputeSubjectFigures(scores, settings, subjects[i], fullMarks[i]);
         if (!f) return f.error();
         std::vector<Scope> scopes;
         for (int k = 1; k <= settings.classCount; ++k) scopes.push_back(Scope::Class(k));
@@ -422,8 +421,13 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     }
     scores.SetConnection(scoreConnection);
 
+    // The full marks, read from sys.ini once for the run.
+    std::vector<double> fullMarks;
+    for (const auto& s : subjects)
+        fullMarks.push_back(NumberValue(ReadSetting(state.AppDir, FullMarkKey(s))));
+
     WaitWindowShown waitWindow(wait);
-    Status run = RunAllSteps(scores, summary, settings, subjects, state.AppDir);
+    Status run = RunAllSteps(scores, summary, settings, subjects, fullMarks);
     summary.Close();
     scores.Close();
     scoreConnection.Close();
@@ -445,9 +449,8 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     Status analysed;
     if (writeAnalysis) {
         AnalysisSettings analysis{settings.classCount, {}};
-        for (const auto& s : subjects)
-            analysis.subjects.push_back(
-                {s, NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)))});
+        for (size_t i = 0; i < subjects.size(); ++i)
+            analysis.subjects.push_back({subjects[i], fullMarks[i]});
         analysed = WriteAnalysisWorkbook(*model, analysis, AnalysisWorkbookPath(state.AppDir));
     }
     waitWindow.Close();
