@@ -145,6 +145,13 @@ std::optional<double> ParseNumericText(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::string CellName(uint64_t row, uint64_t col) {
+    std::string letters;
+    for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
 int ClassCount(std::string_view classCountText) {
     return TruncatedInt(classCountText);
 }

@@ -2,6 +2,7 @@
 // count, the class column names, and the text forms of the figures we write.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ std::string_view TrimLeadingBlanks(std::string_view s);
 // decimal digits with an optional point and an optional exponent. "85",
 // " 7.5 ", "-3", "1e2" read; "", "缺考", "85分", "0x10", "inf", "1,000" do not.
 std::optional<double> ParseNumericText(std::string_view text);
+
+// The A1 name of a 0-based cell position, as messages show it: (0, 0) "A1",
+// (1, 27) "AB2".
+std::string CellName(uint64_t row, uint64_t col);
 
 // Number of classes: the truncated number value of the class-count text.
 int ClassCount(std::string_view classCountText);

@@ -26,13 +26,6 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
     }
 }
 
-std::string CellName(uint64_t row, uint64_t col) {
-    std::string letters;
-    for (uint64_t c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
 void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value) {
     if (value.empty()) return;
     const char* limit =

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/text.h"
 #include "platform/xls/workbook.h"
 
 namespace files {
@@ -37,7 +38,6 @@ cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::str
 // A text file of one sheet, named "Sheet1".
 cj::Result<xls::Workbook> ReadCsv(std::string_view bytes, const std::string& file);
 
-// The A1 name of a 0-based cell position: (0, 0) "A1", (1, 27) "AB2".
-std::string CellName(uint64_t row, uint64_t col);
+using cj::CellName;
 
 }  // namespace files

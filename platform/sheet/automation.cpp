@@ -15,6 +15,7 @@
 
 #include "common/atomic_file.h"
 #include "common/encoding.h"
+#include "common/text.h"
 
 namespace cj {
 
@@ -98,10 +99,10 @@ std::optional<std::pair<uint32_t, uint16_t>> ParseCellAddress(std::string_view a
 }
 
 std::string CellAddress(uint32_t row, uint16_t col) {
-    std::string letters;
-    for (uint32_t c = col + 1u; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('a' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    std::string name = CellName(row, col);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
 }
 
 bool SpreadsheetApp::Create() {
