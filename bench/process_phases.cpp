@@ -1,24 +1,26 @@
-// Where the time of one processing run goes, on a score workbook given on the
-// command line (scripts/bench makes a grade of 65,535 students):
-//   process_phases APPDIR SCORES.xls RUNS
+// Where the time of `chengji-cli process` goes, on a score workbook given on
+// the command line (scripts/bench makes a grade of 65,535 students):
+//   process_phases APPDIR SCORES RUNS
 // APPDIR holds the applied settings and 汇总成绩.xls. Prints the median of RUNS
-// runs for each phase: reading the workbook, loading the grade model, the
-// statistics (every figure of every subject through the query interface), and
-// the rest of the run (checks, writing and saving the summary).
+// runs of each step: reading the workbook, loading the grade model, the import
+// report, the statistics with writing and saving the summary, and the
+// analysis workbook.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "common/text.h"
-#include "platform/query/query.h"
+#include "platform/files/spreadsheet.h"
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
 #include "stats/grade.h"
-#include "stats/grade_query.h"
+#include "stats/import_report.h"
 #include "stats/processing.h"
 
 namespace {
@@ -50,7 +52,7 @@ int Fail(const std::string& why) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: process_phases APPDIR SCORES.xls RUNS\n");
+        std::fprintf(stderr, "usage: process_phases APPDIR SCORES RUNS\n");
         return 2;
     }
     const std::string appDir = argv[1], scores = argv[2];
@@ -59,61 +61,44 @@ int main(int argc, char** argv) {
     cj::MainLabelTexts labels;
     cj::OnMainWindowCreated(state, appDir, labels);
     state.ScoreFilePath = scores;
-    std::vector<std::string> subjects = state.SelectedSubjects;
-    subjects.push_back(cj::kTotalSubject);
-    cj::RunSettings settings;
-    settings.classCount = cj::ClassCount(state.ClassCountText);
-    settings.topNText[0] = state.TopN1Text;
-    settings.topNText[1] = state.TopN2Text;
 
-    cj::AnalysisSettings analysisSettings{settings.classCount, {}};
-    for (const auto& s : subjects)
-        analysisSettings.subjects.push_back(
-            {s, cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)))});
-
-    std::vector<double> read, load, statistics, analysis, rest;
+    // The steps of `chengji-cli process`, each timed on its own.
+    std::vector<double> read, load, report, summary, analysis;
     for (int i = 0; i < runs; ++i) {
         auto t = Clock::now();
-        auto book = xls::ReadWorkbook(scores);
+        auto book = files::ReadSpreadsheet(std::filesystem::u8path(scores));
         read.push_back(Seconds(t));
         if (!book) return Fail(book.error().message);
 
         t = Clock::now();
-        auto grade = cj::GradeModel::Load(book->sheets()[0], subjects, cj::AnalysisTextHeadings());
+        auto grade = cj::LoadScoreGrade(state, *book);
         load.push_back(Seconds(t));
         if (!grade) return Fail(grade.error().message);
-
-        t = Clock::now();
-        cj::QueryConnection connection;
         auto model = std::make_shared<const cj::GradeModel>(std::move(*grade));
-        if (cj::Status st = connection.Open(*book, scores, false, cj::GradeSheetModel(model, "Sheet1"));
-            !st)
-            return Fail(st.error().message);
-        cj::QueryRecordset rs;
-        rs.SetConnection(connection);
-        for (const auto& s : subjects) {
-            const double full = cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)));
-            if (auto f = cj::ComputeSubjectFigures(rs, settings, s, full); !f)
-                return Fail(f.error().message);
-        }
-        statistics.push_back(Seconds(t));
 
         t = Clock::now();
-        if (!cj::WriteAnalysisWorkbook(*model, analysisSettings, cj::AnalysisWorkbookPath(appDir)))
-            return 1;
-        analysis.push_back(Seconds(t));
+        const cj::ImportReport findings = cj::MakeImportReport(state, *model);
+        report.push_back(Seconds(t));
 
-        // The whole run on the workbook as read; the rest is what is not above.
         SilentPorts ports;
         t = Clock::now();
-        if (!cj::ProcessingRun(state, ports, ports, std::move(*book))) return Fail(ports.last);
-        rest.push_back(
-            std::max(0.0, Seconds(t) - load.back() - statistics.back() - analysis.back()));
+        if (!cj::ProcessingRun(state, ports, ports, std::move(*book), false, model))
+            return Fail(ports.last);
+        summary.push_back(Seconds(t));
+
+        cj::AnalysisSettings settings{cj::ClassCount(state.ClassCountText), {}};
+        for (const auto& s : cj::RunSubjects(state))
+            settings.subjects.push_back(
+                {s, cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)))});
+        t = Clock::now();
+        if (!cj::WriteAnalysisWorkbook(*model, settings, cj::AnalysisWorkbookPath(appDir)))
+            return Fail("成绩分析.xlsx");
+        analysis.push_back(Seconds(t));
     }
     std::printf(
-        "phases (median of %d): read %.1f ms, load %.1f ms, statistics %.1f ms, "
-        "analysis workbook %.1f ms, checks and writing the summary %.1f ms\n",
-        runs, Median(read) * 1e3, Median(load) * 1e3, Median(statistics) * 1e3,
-        Median(analysis) * 1e3, Median(rest) * 1e3);
+        "phases (median of %d): read %.1f ms, grade model %.1f ms, import report %.1f ms, "
+        "statistics and the summary %.1f ms, analysis workbook %.1f ms\n",
+        runs, Median(read) * 1e3, Median(load) * 1e3, Median(report) * 1e3,
+        Median(summary) * 1e3, Median(analysis) * 1e3);
     return 0;
 }

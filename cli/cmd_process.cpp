@@ -70,11 +70,16 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     if (!ImportScoreFile(ctx.state, files[0], ctx.labels, ctx.messages, &scores))
         return kExitFailure;
     // The import report: one stderr line for its summary and one per kind.
-    if (auto report = MakeImportReport(ctx.state, scores); report && !report->empty()) {
-        std::cerr << "[提示] " << report->Summary() << "\n" << report->Details(details ? 0 : 5);
-        if (strict) {
-            std::cerr << "[警告] 导入报告中有需要核对的地方（--strict），没有处理。\n";
-            return kExitFailure;
+    // The run takes the grade model the report has read.
+    std::shared_ptr<const GradeModel> grade;
+    if (auto loaded = LoadScoreGrade(ctx.state, scores)) {
+        grade = std::make_shared<const GradeModel>(std::move(*loaded));
+        if (const ImportReport report = MakeImportReport(ctx.state, *grade); !report.empty()) {
+            std::cerr << "[提示] " << report.Summary() << "\n" << report.Details(details ? 0 : 5);
+            if (strict) {
+                std::cerr << "[警告] 导入报告中有需要核对的地方（--strict），没有处理。\n";
+                return kExitFailure;
+            }
         }
     }
     // The analysis workbook is named when this run wrote it (a warning has
@@ -83,7 +88,8 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     std::error_code ec;
     const auto before = std::filesystem::last_write_time(analysis, ec);
     WithoutFinishedWarning messages(ctx.messages);
-    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores), withAnalysis))
+    if (!ProcessingRun(ctx.state, ctx.wait, messages, std::move(scores), withAnalysis,
+                        std::move(grade)))
         return kExitFailure;
     ctx.messages.ShowMessage(kRunFinished, MessageIcon::None);
     std::cout << "汇总表：" << PathText(SummaryWorkbookPath(ctx.state.AppDir)) << "\n";

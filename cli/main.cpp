@@ -4,6 +4,8 @@
 // of the desktop program, and the command runs with terminal versions of the
 // window ports. Exit codes: 0 done, 1 the system reported a failure, 2 the
 // command line is wrong.
+#include <malloc.h>
+
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -164,5 +166,12 @@ int Run(int argc, char** argv) {
 }  // namespace cj::cli
 
 int main(int argc, char** argv) {
+    // A run reads a file, parses it and builds the grade from it. Blocks the
+    // early steps free (the file's bytes, the workbook stream) serve the later
+    // ones when the C library keeps them, instead of handing them back to the
+    // system and having fresh pages faulted in for the grade: a tenth of a
+    // large grade's run.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return cj::cli::Run(argc, argv);
 }

@@ -28,6 +28,13 @@ inline const std::vector<std::string>& StartupSubjectOrder() {
 
 inline const char* const kTotalSubject = "总分";
 
+// The columns a run computes: the selected subjects in their order, then 总分.
+inline std::vector<std::string> RunSubjects(const AppState& state) {
+    std::vector<std::string> subjects = state.SelectedSubjects;
+    subjects.push_back(kTotalSubject);
+    return subjects;
+}
+
 // The texts of the main window's setting labels, the same at startup and after
 // an apply of the settings.
 inline std::string TopNLabelOf(const std::string& topNText) {

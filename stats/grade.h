@@ -29,6 +29,10 @@ std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellD
 // "初二三班": the numeral before 班 counts).
 std::optional<double> ReadClass(const xls::Sheet& sheet, const xls::Sheet::CellData& cell);
 
+// The score sheet of a workbook: the sheet named Sheet1, without regard to
+// ASCII case; nullptr when there is none.
+const xls::Sheet* ScoreSheet(const xls::Workbook& book);
+
 // Texts that mark a student as absent: no score, and nothing to report.
 bool IsAbsenceMark(std::string_view text);
 

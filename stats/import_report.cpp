@@ -4,11 +4,13 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_map>
+#include <bit>
+#include <functional>
 
 #include "common/text.h"
 #include "platform/files/spreadsheet.h"
 #include "settings/settings_file.h"
+#include "stats/analysis.h"
 #include "stats/grade.h"
 
 namespace cj {
@@ -22,11 +24,26 @@ std::string RowPlace(size_t record) {
     return "第 " + std::to_string(record + 2) + " 行";  // record 0 is sheet row 2
 }
 
-const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
-    for (const xls::Sheet& sheet : book.sheets())
-        if (EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) return &sheet;
-    return nullptr;
-}
+// The texts met so far (the 考号 of a grade), in one open-addressed table
+// sized for them up front: a grade's worth of ids without an allocation each.
+class SeenTexts {
+  public:
+    explicit SeenTexts(size_t most) : slots_(std::bit_ceil(2 * most + 2), nullptr) {}
+    // True when `text` was met before; otherwise it is now.
+    bool Meet(const std::string& text) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = std::hash<std::string>{}(text) & mask;; i = (i + 1) & mask) {
+            if (!slots_[i]) {
+                slots_[i] = &text;
+                return false;
+            }
+            if (*slots_[i] == text) return true;
+        }
+    }
+
+  private:
+    std::vector<const std::string*> slots_;
+};
 
 }  // namespace
 
@@ -48,14 +65,20 @@ std::string ImportReport::Details(size_t perKind) const {
     return out;
 }
 
-Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book) {
+Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book) {
     const xls::Sheet* sheet = ScoreSheet(book);
     if (!sheet) return Error{ErrorCode::NotFound, "成绩表中没有工作表“Sheet1”。"};
-    std::vector<std::string> subjects = state.SelectedSubjects;
-    subjects.push_back(kTotalSubject);
-    auto loaded = GradeModel::Load(*sheet, subjects, {"考号"});
+    return GradeModel::Load(*sheet, RunSubjects(state), AnalysisTextHeadings());
+}
+
+Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book) {
+    auto loaded = LoadScoreGrade(state, book);
     if (!loaded) return loaded.error();
-    const GradeModel& grade = *loaded;
+    return MakeImportReport(state, *loaded);
+}
+
+ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
+    const std::vector<std::string> subjects = RunSubjects(state);
 
     std::map<CellFinding::Kind, std::vector<std::string>> noted;
     for (const CellFinding& f : grade.Findings())
@@ -76,7 +99,7 @@ Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook
                 outOfRange.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(c),
                                            FormatExact(v[r])));
     }
-    std::unordered_map<std::string_view, size_t> seen;
+    SeenTexts seen(grade.RecordCount());
     for (size_t r = 0; r < grade.RecordCount(); ++r) {
         if (!grade.IsStudent(r)) continue;
         const double k = classOf[r];
@@ -90,7 +113,7 @@ Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook
                                      FormatExact(k)));
         }
         const std::string& id = grade.Texts(0)[r];
-        if (!id.empty() && seen[id]++ > 0) duplicates.push_back(RowPlace(r) + "“" + id + "”");
+        if (!id.empty() && seen.Meet(id)) duplicates.push_back(RowPlace(r) + "“" + id + "”");
     }
     std::vector<std::string> ignored;
     for (size_t r : grade.IgnoredRecords()) ignored.push_back(RowPlace(r));

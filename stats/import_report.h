@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/ports.h"
 #include "platform/xls/workbook.h"
+#include "stats/grade.h"
 
 namespace cj {
 
@@ -32,8 +33,15 @@ struct ImportReport {
     std::string Details(size_t perKind) const;
 };
 
-// The report on sheet Sheet1 of an accepted score workbook, with the full
-// marks from sys.ini and the class count of the state.
+// The grade model of sheet Sheet1 of an accepted score workbook, as the run
+// reads it: the run's subjects and 总分, 考号 and 姓名 as texts. The command
+// line reads it once for the report and the run.
+Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book);
+
+// The report on that grade, with the full marks from sys.ini and the class
+// count of the state.
+ImportReport MakeImportReport(const AppState& state, const GradeModel& grade);
+// The same on sheet Sheet1 of the workbook (an error when it cannot be read).
 Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book);
 
 // Shows the report, when there is anything in it, as one message: the summary

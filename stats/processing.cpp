@@ -20,6 +20,7 @@
 #include "stats/analysis.h"
 #include "stats/grade.h"
 #include "stats/grade_query.h"
+#include "stats/import_report.h"
 #include "workbooks/summary_layout.h"
 
 namespace cj {
@@ -326,22 +327,15 @@ Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSet
     return Status::Ok();
 }
 
-// The sheet Sheet1 of the score workbook (found without regard to ASCII case).
-const xls::Sheet* ScoreSheet(const xls::Workbook& book) {
-    for (const xls::Sheet& sheet : book.sheets())
-        if (EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) return &sheet;
-    return nullptr;
-}
-
 bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-         std::optional<xls::Workbook> importedScores, bool writeAnalysis) {
+         std::optional<xls::Workbook> importedScores, bool writeAnalysis,
+         std::shared_ptr<const GradeModel> model) {
     auto warn = [&](const std::string& text) { messages.ShowMessage(text, MessageIcon::Warning); };
     if (state.ScoreFilePath.empty()) {
         warn(kNoScoreFile);
         return false;
     }
-    std::vector<std::string> subjects = state.SelectedSubjects;
-    subjects.push_back(kTotalSubject);
+    const std::vector<std::string> subjects = RunSubjects(state);
     for (const auto& s : subjects) {
         if (!IsKnownSubject(s)) {
             warn("“" + s + "”不是本系统的科目，请检查设置！");
@@ -401,15 +395,16 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // not a subject may hold a few stray entries, and the rates would exceed
     // 100 %).
     settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
-    auto grade = GradeModel::Load(*sheet, subjects,
-                                  writeAnalysis ? AnalysisTextHeadings() : std::vector<std::string>());
-    if (!grade) {
-        warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
-             "请编辑核对后重新导入成绩！");
-        return false;
+    if (!model) {
+        auto grade = LoadScoreGrade(state, *importedScores);
+        if (!grade) {
+            warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
+                 "请编辑核对后重新导入成绩！");
+            return false;
+        }
+        model = std::make_shared<const GradeModel>(std::move(*grade));
     }
     const std::string sheetName = sheet->name();
-    auto model = std::make_shared<const GradeModel>(std::move(*grade));
     QueryConnection scoreConnection;
     QueryRecordset scores;
     if (Status st = scoreConnection.Open(std::move(*importedScores), scorePath, false,
@@ -465,12 +460,13 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
 }  // namespace
 
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
-    return Run(state, wait, messages, std::nullopt, true);
+    return Run(state, wait, messages, std::nullopt, true, nullptr);
 }
 
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores, bool analysis) {
-    return Run(state, wait, messages, std::move(importedScores), analysis);
+                   xls::Workbook importedScores, bool analysis,
+                   std::shared_ptr<const GradeModel> grade) {
+    return Run(state, wait, messages, std::move(importedScores), analysis, std::move(grade));
 }
 
 }  // namespace cj

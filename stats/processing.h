@@ -1,6 +1,7 @@
 // "数据处理": the statistics of a whole grade, written into 汇总成绩.xls.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/ports.h"
 #include "common/result.h"
 #include "platform/xls/workbook.h"
+#include "stats/grade.h"
 
 namespace cj {
 
@@ -24,10 +26,12 @@ inline constexpr const char* kRunFinished = "数据处理完毕，请查看！�
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages);
 
 // The same over the score workbook as the import has just read it from
-// ScoreFilePath (the command line imports and processes in one go); without
+// ScoreFilePath (the command line imports and processes in one go), and its
+// grade model when the import report has read it (LoadScoreGrade); without
 // `analysis` only the summary is written, not 成绩分析.xlsx.
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores, bool analysis = true);
+                   xls::Workbook importedScores, bool analysis = true,
+                   std::shared_ptr<const GradeModel> grade = nullptr);
 
 // --- The steps of a run: first every figure of a subject is computed through
 // the statements on the score sheet, then the figures are written. ---
