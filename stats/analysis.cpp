@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <random>
 
@@ -103,24 +102,27 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     const auto& subjects = settings.subjects;
     const size_t scored = subjects.size() - 1;  // the subjects before 总分
     const int classColumn = grade.ColumnOf(GradeModel::kClassHeading);
-    const std::vector<double>& total = grade.Values(grade.ColumnOf(subjects.back().name));
+    const int totalColumn = grade.ColumnOf(subjects.back().name);
+    const std::vector<double>& total = grade.Values(totalColumn);
     const std::vector<double>& classOf = grade.Values(classColumn);
 
-    const std::vector<int> gradeRank = Ranks(total);
-    // The rank by 总分 among the records of the same class.
-    std::vector<int> classRank(n, 0);
-    std::map<double, std::vector<size_t>> members;
-    for (size_t r = 0; r < n; ++r)
-        if (!std::isnan(classOf[r])) members[classOf[r]].push_back(r);
-    for (const auto& [k, rows] : members) {
-        std::vector<double> totals;
-        for (size_t r : rows) totals.push_back(total[r]);
-        const std::vector<int> ranks = Ranks(totals);
-        for (size_t i = 0; i < rows.size(); ++i) classRank[rows[i]] = ranks[i];
+    // Each record's ranks among the grade's scores, by 总分 also among its
+    // class's; the model holds every one of these sets sorted.
+    auto rankIn = [](const ScoreSet& set, double score) {
+        return std::isnan(score) ? 0 : RankIn(set, score);
+    };
+    std::vector<int> gradeRank(n), classRank(n);
+    for (size_t r = 0; r < n; ++r) {
+        gradeRank[r] = rankIn(grade.Grade(totalColumn), total[r]);
+        if (!std::isnan(classOf[r]))
+            classRank[r] = rankIn(grade.Class(totalColumn, classOf[r]), total[r]);
     }
-    std::vector<std::vector<int>> subjectRank;
-    for (size_t s = 0; s < scored; ++s)
-        subjectRank.push_back(Ranks(grade.Values(grade.ColumnOf(subjects[s].name))));
+    std::vector<std::vector<int>> subjectRank(scored, std::vector<int>(n));
+    for (size_t s = 0; s < scored; ++s) {
+        const int column = grade.ColumnOf(subjects[s].name);
+        const std::vector<double>& values = grade.Values(column);
+        for (size_t r = 0; r < n; ++r) subjectRank[s][r] = rankIn(grade.Grade(column), values[r]);
+    }
 
     // The students: best 总分 first, those without one last; otherwise in sheet order.
     std::vector<size_t> order;

@@ -80,6 +80,10 @@ std::vector<size_t> BandCounts(const ScoreSet& set, double fullMark, int bands) 
     return counts;
 }
 
+int RankIn(const ScoreSet& set, double score) {
+    return static_cast<int>(CountAbove(set, score)) + 1;
+}
+
 std::vector<int> Ranks(const std::vector<double>& values) {
     ScoreSet set;
     for (double x : values)
@@ -87,7 +91,7 @@ std::vector<int> Ranks(const std::vector<double>& values) {
     std::sort(set.ascending.begin(), set.ascending.end());
     std::vector<int> ranks(values.size(), 0);
     for (size_t i = 0; i < values.size(); ++i)
-        if (!std::isnan(values[i])) ranks[i] = static_cast<int>(CountAbove(set, values[i])) + 1;
+        if (!std::isnan(values[i])) ranks[i] = RankIn(set, values[i]);
     return ranks;
 }
 
