@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         if (!book) return Fail(book.error().message);
 
         t = Clock::now();
-        auto grade = cj::LoadScoreGrade(state, *book);
+        auto grade = cj::LoadScoreGrade(state, *book, true);
         load.push_back(Seconds(t));
         if (!grade) return Fail(grade.error().message);
         auto model = std::make_shared<const cj::GradeModel>(std::move(*grade));

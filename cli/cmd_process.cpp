@@ -72,7 +72,7 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     // The import report: one stderr line for its summary and one per kind.
     // The run takes the grade model the report has read.
     std::shared_ptr<const GradeModel> grade;
-    if (auto loaded = LoadScoreGrade(ctx.state, scores)) {
+    if (auto loaded = LoadScoreGrade(ctx.state, scores, withAnalysis)) {
         grade = std::make_shared<const GradeModel>(std::move(*loaded));
         if (const ImportReport report = MakeImportReport(ctx.state, *grade); !report.empty()) {
             std::cerr << "[提示] " << report.Summary() << "\n" << report.Details(details ? 0 : 5);

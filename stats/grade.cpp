@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/both.h"
 #include "common/text.h"
 #include "platform/query/table.h"
 
@@ -302,70 +301,52 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     m.records_ = extent.records;
     for (Column& col : m.columns_) col.values.assign(m.records_, kNone);
     m.student_.assign(m.records_, 0);
+    std::vector<CellFinding> findings;
     m.texts_.assign(textHeadings.size(), std::vector<std::string>(m.records_));
     const auto& rows = sheet.rows();
-    // The records in two halves, one on each core. Each half notes what it
-    // finds on its own; the notes are joined in sheet order afterwards.
-    struct Part {
-        std::vector<CellFinding> findings;
-        std::vector<size_t> ignored;
-        size_t students = 0;
+    auto note = [&](CellFinding::Kind kind, size_t r, const xls::Sheet::CellData& cell) {
+        findings.push_back({kind, static_cast<uint32_t>(r), cell.col, CellText(sheet, cell)});
     };
-    auto readRecords = [&](size_t from, size_t to, Part& part) {  // sheet rows [from, to)
-        auto note = [&](CellFinding::Kind kind, size_t r, const xls::Sheet::CellData& cell) {
-            part.findings.push_back(
-                {kind, static_cast<uint32_t>(r), cell.col, CellText(sheet, cell)});
-        };
-        for (size_t r = from; r < to; ++r) {
-            bool student = false, anything = false;
-            for (const auto& cell : rows[r]) {
-                if (cell.col >= extent.columns) break;
-                if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
-                anything = true;
-                if (identifies[cell.col]) student = true;
-                if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
-                const int i = columnAt[cell.col];
-                if (i < 0) continue;
-                double& value = m.columns_[i].values[r - 1];
-                if (i == 0) {  // the class column
-                    bool plain = true;
-                    std::optional<double> k = cell.kind == xls::CellKind::Text
-                                                  ? ClassInText(sheet.text_of(cell), plain)
-                                                  : ReadScore(sheet, cell);
-                    if (k) value = *k;
-                    if (k && !plain) note(CellFinding::Kind::ClassFromText, r, cell);
-                    if (!k) note(CellFinding::Kind::NoClass, r, cell);
-                    if (k) student = true;
-                    continue;
-                }
-                if (auto score = ReadScore(sheet, cell)) {
-                    value = *score;
-                    if (i != totalColumn) student = true;
-                } else if (cell.kind == xls::CellKind::Text) {
-                    if (!IsAbsenceMark(sheet.text_of(cell)))
-                        note(CellFinding::Kind::NotAScore, r, cell);
-                } else {
-                    note(CellFinding::Kind::TruthOrError, r, cell);
-                }
+    for (size_t r = 1; r <= m.records_; ++r) {
+        bool student = false, anything = false;
+        for (const auto& cell : rows[r]) {
+            if (cell.col >= extent.columns) break;
+            if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
+            anything = true;
+            if (identifies[cell.col]) student = true;
+            if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
+            const int i = columnAt[cell.col];
+            if (i < 0) continue;
+            double& value = m.columns_[i].values[r - 1];
+            if (i == 0) {  // the class column
+                bool plain = true;
+                std::optional<double> k = cell.kind == xls::CellKind::Text
+                                              ? ClassInText(sheet.text_of(cell), plain)
+                                              : ReadScore(sheet, cell);
+                if (k) value = *k;
+                if (k && !plain) note(CellFinding::Kind::ClassFromText, r, cell);
+                if (!k) note(CellFinding::Kind::NoClass, r, cell);
+                if (k) student = true;
+                continue;
             }
-            m.student_[r - 1] = student;
-            part.students += student;
-            if (!student) {  // a filled-down 总分 and nothing else: counts nowhere
-                for (Column& col : m.columns_) col.values[r - 1] = kNone;
-                if (anything) part.ignored.push_back(r - 1);
+            if (auto score = ReadScore(sheet, cell)) {
+                value = *score;
+                if (i != totalColumn) student = true;
+            } else if (cell.kind == xls::CellKind::Text) {
+                if (!IsAbsenceMark(sheet.text_of(cell))) note(CellFinding::Kind::NotAScore, r, cell);
+            } else {
+                note(CellFinding::Kind::TruthOrError, r, cell);
             }
         }
-    };
-    Part upper, lower;
-    const size_t middle = 1 + m.records_ / 2;
-    RunBoth([&] { readRecords(1, middle, upper); },
-            [&] { readRecords(middle, m.records_ + 1, lower); });
-    for (Part* part : {&upper, &lower}) {
-        m.studentCount_ += part->students;
-        m.ignored_.insert(m.ignored_.end(), part->ignored.begin(), part->ignored.end());
-        for (CellFinding& f : part->findings)
-            if (m.student_[f.row - 1]) m.findings_.push_back(std::move(f));
+        m.student_[r - 1] = student;
+        m.studentCount_ += student;
+        if (!student) {  // a filled-down 总分 and nothing else: counts nowhere
+            for (Column& col : m.columns_) col.values[r - 1] = kNone;
+            if (anything) m.ignored_.push_back(r - 1);
+        }
     }
+    for (CellFinding& f : findings)
+        if (m.student_[f.row - 1]) m.findings_.push_back(std::move(f));
 
     // The classes: every distinct value of the class column, and each record's.
     const std::vector<double>& classOf = m.columns_[0].values;
@@ -384,9 +365,8 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     }
 
     // One pass in sheet order per column fills the grade's set and every
-    // class's; the sums are added in that order. The columns are independent:
-    // a second thread takes every other one.
-    auto fill = [&](Column& col) {
+    // class's; the sums are added in that order.
+    for (Column& col : m.columns_) {
         col.grade.ascending.reserve(m.records_);
         col.byClass.resize(m.classValues_.size());
         for (size_t k = 0; k < classSize.size(); ++k) col.byClass[k].ascending.reserve(classSize[k]);
@@ -403,11 +383,7 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         }
         SortValues(col.grade.ascending);
         for (ScoreSet& set : col.byClass) SortValues(set.ascending);
-    };
-    auto fillEvery = [&](size_t first) {
-        for (size_t i = first; i < m.columns_.size(); i += 2) fill(m.columns_[i]);
-    };
-    RunBoth([&] { fillEvery(0); }, [&] { fillEvery(1); });
+    }
     return m;
 }
 

@@ -65,14 +65,17 @@ std::string ImportReport::Details(size_t perKind) const {
     return out;
 }
 
-Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book) {
+Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book, bool names) {
     const xls::Sheet* sheet = ScoreSheet(book);
     if (!sheet) return Error{ErrorCode::NotFound, "成绩表中没有工作表“Sheet1”。"};
-    return GradeModel::Load(*sheet, RunSubjects(state), AnalysisTextHeadings());
+    // AnalysisTextHeadings() begins with 考号, which the report reads.
+    const std::vector<std::string> texts = names ? AnalysisTextHeadings()
+                                                 : std::vector<std::string>{"考号"};
+    return GradeModel::Load(*sheet, RunSubjects(state), texts);
 }
 
 Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book) {
-    auto loaded = LoadScoreGrade(state, book);
+    auto loaded = LoadScoreGrade(state, book, false);
     if (!loaded) return loaded.error();
     return MakeImportReport(state, *loaded);
 }

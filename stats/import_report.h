@@ -34,9 +34,10 @@ struct ImportReport {
 };
 
 // The grade model of sheet Sheet1 of an accepted score workbook, as the run
-// reads it: the run's subjects and 总分, 考号 and 姓名 as texts. The command
-// line reads it once for the report and the run.
-Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book);
+// reads it: the run's subjects and 总分, and 考号 as text; with `names` 姓名
+// too, which the analysis workbook shows. The command line reads it once for
+// the report and the run.
+Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book, bool names);
 
 // The report on that grade, with the full marks from sys.ini and the class
 // count of the state.

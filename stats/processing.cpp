@@ -396,7 +396,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // 100 %).
     settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
     if (!model) {
-        auto grade = LoadScoreGrade(state, *importedScores);
+        auto grade = LoadScoreGrade(state, *importedScores, writeAnalysis);
         if (!grade) {
             warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
                  "请编辑核对后重新导入成绩！");

@@ -27,8 +27,9 @@ bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages)
 
 // The same over the score workbook as the import has just read it from
 // ScoreFilePath (the command line imports and processes in one go), and its
-// grade model when the import report has read it (LoadScoreGrade); without
-// `analysis` only the summary is written, not 成绩分析.xlsx.
+// grade model when the import report has read it (LoadScoreGrade, with 姓名
+// for an analysis); without `analysis` only the summary is written, not
+// 成绩分析.xlsx.
 bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
                    xls::Workbook importedScores, bool analysis = true,
                    std::shared_ptr<const GradeModel> grade = nullptr);
