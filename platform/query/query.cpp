@@ -101,9 +101,12 @@ struct Session {
     std::string DbError() const { return db ? sqlite3_errmsg(db) : std::string(); }
 
     // The sheet behind a table name "<sheet name>$"; -1 when there is none.
+    // The sheet a table name ("Sheet1$", any ASCII case) stands for, or -1.
     int FindSheet(std::string_view tableName) const {
+        if (!tableName.ends_with('$')) return -1;
+        tableName.remove_suffix(1);
         for (size_t i = 0; i < workbook.sheets().size(); ++i)
-            if (EqualIgnoringAsciiCase(workbook.sheets()[i].name() + "$", tableName))
+            if (EqualIgnoringAsciiCase(workbook.sheets()[i].name(), tableName))
                 return static_cast<int>(i);
         return -1;
     }
@@ -284,7 +287,9 @@ Status QueryConnection::Open(xls::Workbook workbook, const std::filesystem::path
         session->model = std::move(model);
     }
     session->sheets.resize(session->workbook.sheets().size());
-    if (sqlite3_open_v2(":memory:", &session->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    // One connection per session, used by one thread at a time: no mutex.
+    if (sqlite3_open_v2(":memory:", &session->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         return Error{ErrorCode::Invalid, "无法建立查询数据库：" + session->DbError()};
     }
@@ -416,15 +421,14 @@ int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
     // Copy into SQLite every sheet the statement may name; all of them when
     // the statement is beyond the scanner.
     auto tokens = query::Tokenize(sqlText);
+    std::vector<uint8_t> named(s.sheets.size(), !tokens);
+    for (size_t k = 0; tokens && k < tokens->size(); ++k) {
+        const query::Token& tok = (*tokens)[k];
+        if (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName)
+            if (const int sheet = s.FindSheet(tok.text); sheet >= 0) named[sheet] = 1;
+    }
     for (size_t i = 0; i < s.sheets.size(); ++i) {
-        bool named = !tokens;
-        for (size_t k = 0; tokens && !named && k < tokens->size(); ++k) {
-            const query::Token& tok = (*tokens)[k];
-            named =
-                (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName) &&
-                EqualIgnoringAsciiCase(tok.text, s.workbook.sheets()[i].name() + "$");
-        }
-        if (!named) continue;
+        if (!named[i]) continue;
         if (Status st = s.EnsureInSqlite(static_cast<int>(i)); !st.ok()) return Fail(st.error());
     }
 
