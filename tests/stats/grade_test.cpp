@@ -200,6 +200,26 @@ TEST(ImportReport, EveryKindWithItsPlaces) {
     EXPECT_EQ(report->Summary(), "成绩已导入，但有 8 处需要核对：");
     EXPECT_NE(report->Details(3).find("· 重复的考号，共 1 处：第 4 行“2”\n"), std::string::npos);
 
+    // Every later row of a 考号 counts, in sheet order, a number and a text
+    // id alike; a row without one is never a duplicate.
+    xls::Workbook many;
+    std::vector<std::vector<xls::CellValue>> rows = {
+        {T("考号"), T("班级"), T("语文"), T("数学"), T("总分")}};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        const int id = i % 97;
+        xls::CellValue key = id == 0 ? E() : id % 2 ? N(id) : T("K" + std::to_string(id));
+        rows.push_back({key, N(1), N(60), N(60), N(120)});
+        if (i >= 97 && id != 0)
+            expected.push_back("第 " + std::to_string(i + 2) + " 行“" +
+                               (id % 2 ? std::to_string(id) : "K" + std::to_string(id)) + "”");
+    }
+    AddSheet(many, "Sheet1", rows);
+    auto repeated = MakeImportReport(state, many);
+    ASSERT_TRUE(repeated.ok());
+    ASSERT_EQ(repeated->findings.size(), 1u);
+    EXPECT_EQ(repeated->findings[0].places, expected);
+
     // A clean grade has nothing to report, and shows nothing.
     xls::Workbook clean;
     AddSheet(clean, "Sheet1", {{T("班级"), T("语文"), T("数学"), T("总分")}, {N(1), N(80), N(70), N(150)}});
