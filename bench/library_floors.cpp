@@ -4,7 +4,7 @@
 //                              and parses it with expat, the handlers empty
 //   library_floors xlsxwriter ROWS OUT
 //                              writes the cells of the ranking sheet of ROWS
-//                              students (2 texts and 21 numbers a row) with
+//                              students (2 texts and 22 numbers a row) with
 //                              libxlsxwriter in constant-memory mode
 // Prints the milliseconds of each step.
 #include <expat.h>
@@ -73,7 +73,7 @@ int XlsxWriter(long rows, const char* out) {
         const auto row = static_cast<lxw_row_t>(r);
         worksheet_write_string(sheet, row, 0, std::to_string(r).c_str(), nullptr);
         worksheet_write_string(sheet, row, 1, ("学生" + std::to_string(r)).c_str(), nullptr);
-        for (lxw_col_t c = 2; c < 23; ++c) {
+        for (lxw_col_t c = 2; c < 24; ++c) {
             seed = seed * 1103515245u + 12345u;
             worksheet_write_number(sheet, row, c, (seed >> 16) % 120, nullptr);
         }
