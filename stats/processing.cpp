@@ -371,6 +371,11 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         warn("汇总表“汇总成绩.xls”与当前设置不符：" + st.error().message + kApplyFirst);
         return false;
     }
+    // Every value the run writes finds its row by 科目 and 项目.
+    if (Status st = summaryConnection.IndexColumn("成绩$", kSubjectField); !st) {
+        warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
+        return false;
+    }
 
     // 数据库连接1 / 记录集1: the imported score workbook, only read, with the
     // grade model read from it once.

@@ -152,6 +152,31 @@ TEST(QuerySummary, SelectsRowsByTextAndPattern) {
     EXPECT_EQ(q.rs.RecordCount(), 0);
 }
 
+// An index on 科目 (the summary's writes look rows up by it) changes no result.
+TEST(QuerySummary, AnIndexChangesNoResult) {
+    Session plain(SummaryBook()), indexed(SummaryBook(), true, true);
+    ASSERT_TRUE(indexed.connection.IndexColumn("成绩$", "科目").ok());
+    ASSERT_TRUE(indexed.connection.IndexColumn("成绩$", "科目").ok());  // a second time is harmless
+    const char* sql = "select * from [成绩$] where 科目=? and 项目=?";
+    for (const std::vector<std::string>& key : std::vector<std::vector<std::string>>{
+             {"语文", "人平分"}, {"总分", "前140名"}, {"语文", "没有"}, {"没有", "人平分"}}) {
+        ASSERT_EQ(plain.rs.Open(sql, key), 1);
+        ASSERT_EQ(indexed.rs.Open(sql, key), 1);
+        ASSERT_EQ(indexed.rs.RecordCount(), plain.rs.RecordCount()) << key[0] << key[1];
+        for (int f = 0; f < plain.rs.FieldCount(); ++f)
+            EXPECT_EQ(indexed.rs.FieldName(f), plain.rs.FieldName(f));
+        EXPECT_EQ(indexed.rs.ReadText(), plain.rs.ReadText());
+    }
+    // A write by key is found again by key.
+    ASSERT_EQ(indexed.rs.Open(sql, {"语文", "人平分"}), 1);
+    ASSERT_TRUE(indexed.rs.WriteFieldByName("一班", "88.5").ok());
+    EXPECT_EQ(indexed.Column("select 一班 from [成绩$] where 科目='语文' and 项目='人平分'"),
+              std::vector<std::string>{"88.5"});
+
+    EXPECT_FALSE(indexed.connection.IndexColumn("没有$", "科目").ok());
+    EXPECT_FALSE(indexed.connection.IndexColumn("成绩$", "没有").ok());
+}
+
 TEST(QueryFailures, FailedStatementsReturnZeroWithAReason) {
     Session q(ScoreBook(), true, true);
     const char* bad[] = {
