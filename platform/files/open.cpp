@@ -27,7 +27,7 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
         // .xls, or an encrypted .xlsx (the container tells them apart).
         auto stream = xls::ReadWorkbookStream(bytes, file);
         if (!stream) return stream.error();
-        return xls::ParseWorkbookStream(*stream, file);
+        return xls::ParseWorkbookStream(stream->bytes(), file);
     }
     if (ZipArchive::LooksLikeZip(bytes)) {
         std::optional<Kind> kind;

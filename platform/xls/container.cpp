@@ -7,6 +7,7 @@
 #include <gsf/gsf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -69,8 +70,8 @@ cj::Error NotXls(const std::string& file, const std::string& reason) {
     return cj::Error{cj::ErrorCode::BadFormat, m};
 }
 
-cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> bytes,
-                                                    const std::string& file) {
+cj::Result<WorkbookStream> ReadWorkbookStream(std::span<const uint8_t> bytes,
+                                              const std::string& file) {
     if (bytes.empty()) return NotXls(file, "文件是空的");
     if (bytes.size() < sizeof kOleMagic || std::memcmp(bytes.data(), kOleMagic, 8) != 0) {
         if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
@@ -111,21 +112,24 @@ cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> byt
         return cj::Error{cj::ErrorCode::Encrypted,
                          "文件“" + file + "”是设置了打开密码（已加密）的 Excel 工作簿"};
     if (!stream) return NotXls(file, "其中没有工作簿数据");
-    gsf_off_t size = gsf_input_size(stream);
-    std::vector<uint8_t> out;
+    // The whole stream in one read without a buffer of ours: libgsf then
+    // returns the file's own bytes when the stream's sectors follow one
+    // another, and otherwise a copy kept in the stream object.
+    std::shared_ptr<void> holder(stream, g_object_unref);
+    const gsf_off_t size = gsf_input_size(stream);
+    const guint8* data = nullptr;
     bool ok = size >= 0 && static_cast<uint64_t>(size) <= bytes.size();
-    if (ok) {
-        out.resize(static_cast<size_t>(size));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
-            ok = gsf_input_read(stream, chunk, out.data() + done) != nullptr;
-            done += chunk;
-        }
+    if (ok && size > 0) {
+        data = gsf_input_read(stream, static_cast<size_t>(size), nullptr);
+        ok = data != nullptr;
     }
-    g_object_unref(stream);
     if (!ok) return Damaged(file, "工作簿数据不完整");
     if (!log.quiet()) return Damaged(file, "复合文档结构有误");
+    WorkbookStream out;
+    out.bytes_ = std::span(data, static_cast<size_t>(size));
+    const auto at = reinterpret_cast<uintptr_t>(data), from = reinterpret_cast<uintptr_t>(bytes.data());
+    const bool inPlace = size == 0 || (at >= from && at - from <= bytes.size() - out.bytes_.size());
+    if (!inPlace) out.holder_ = std::move(holder);
     return out;
 }
 

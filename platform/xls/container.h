@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,9 +13,25 @@
 
 namespace xls {
 
+// The workbook stream of a compound file, as libgsf hands it out: when the
+// stream's sectors follow one another in the file (as most writers lay them
+// out), its bytes are the file's own, read in place; otherwise a copy that
+// this object holds. Valid while the file's bytes are.
+class WorkbookStream {
+  public:
+    std::span<const uint8_t> bytes() const { return bytes_; }
+    bool in_place() const { return !holder_; }
+
+  private:
+    friend cj::Result<WorkbookStream> ReadWorkbookStream(std::span<const uint8_t>,
+                                                         const std::string&);
+    std::span<const uint8_t> bytes_;
+    std::shared_ptr<void> holder_;  // libgsf's stream object, which owns a copy
+};
+
 // The workbook stream of a compound file. `file` names the file in messages.
-cj::Result<std::vector<uint8_t>> ReadWorkbookStream(std::span<const uint8_t> bytes,
-                                                    const std::string& file);
+cj::Result<WorkbookStream> ReadWorkbookStream(std::span<const uint8_t> bytes,
+                                              const std::string& file);
 
 // A compound file holding `stream` under `name` ("Workbook" for BIFF8).
 cj::Result<std::vector<uint8_t>> WrapInCompoundFile(const std::vector<uint8_t>& stream,

@@ -813,7 +813,7 @@ namespace {
 cj::Result<Workbook> ReadNamed(std::span<const uint8_t> bytes, const std::string& file) {
     auto stream = ReadWorkbookStream(bytes, file);
     if (!stream) return stream.error();
-    return ParseWorkbookStream(*stream, file);
+    return ParseWorkbookStream(stream->bytes(), file);
 }
 
 }  // namespace
@@ -826,11 +826,11 @@ cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path) {
     auto bytes = cj::ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) return bytes.error();
     std::string name = cj::PathText(path);
+    // The stream is mostly read in place: the file's bytes stay until it is parsed.
     auto stream = ReadWorkbookStream(
         std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), name);
-    std::string().swap(*bytes);  // the file's bytes are not needed beside the stream
     if (!stream) return stream.error();
-    return ParseWorkbookStream(*stream, name);
+    return ParseWorkbookStream(stream->bytes(), name);
 }
 
 }  // namespace xls

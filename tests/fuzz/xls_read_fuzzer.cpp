@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();  // libgsf disagreed with the check
             return 0;
         }
-        inner = std::move(*stream);
+        inner.assign(stream->bytes().begin(), stream->bytes().end());
         bytes = inner;
     }
     auto wb = xls::ParseWorkbookStream(bytes, "fuzz");

@@ -242,9 +242,45 @@ TEST(Hostile, FourKilobyteSectors) {
     EXPECT_EQ(CompoundFileFault(file), "");
     auto read = ReadWorkbookStream(file, "好.xls");
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, stream);
+    EXPECT_EQ(std::vector<uint8_t>(read->bytes().begin(), read->bytes().end()), stream);
     file[4096 * 2 + 128 + 124] = 1;  // 4 GB more than the stream has
     EXPECT_EQ(CompoundFileFault(file), "复合文档中一个流的大小超出了文件");
+}
+
+// A workbook stream whose sectors follow one another is read in place, in the
+// file's own bytes; one whose sectors are out of order is read as a copy. The
+// bytes are the same either way.
+TEST(Hostile, WorkbookStreamInPlaceOrCopied) {
+    std::vector<uint8_t> stream = Biff8({});
+    stream.resize(6000, 0);  // beyond the mini stream: whole 512-byte sectors
+    auto made = WrapInCompoundFile(stream);
+    ASSERT_TRUE(made.ok());
+    Cfb f{*made};
+    auto bytesOf = [](const WorkbookStream& s) {
+        return std::vector<uint8_t>(s.bytes().begin(), s.bytes().end());
+    };
+    {
+        auto read = ReadWorkbookStream(f.b, "好.xls");
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_TRUE(read->in_place());
+        EXPECT_EQ(bytesOf(*read), stream);
+        EXPECT_GE(read->bytes().data(), f.b.data());
+        EXPECT_LE(read->bytes().data() + read->bytes().size(), f.b.data() + f.b.size());
+    }
+    // Swap the stream's first two sectors and relink the chain: b, a, c, …
+    const size_t workbook = f.entry(1);
+    const uint32_t a = f.u32(workbook + 116), b = f.u32(f.fat(a)), c = f.u32(f.fat(b));
+    ASSERT_EQ(b, a + 1);
+    std::swap_ranges(f.b.begin() + f.sector(a), f.b.begin() + f.sector(a) + 512,
+                     f.b.begin() + f.sector(b));
+    f.set32(workbook + 116, b);
+    f.set32(f.fat(b), a);
+    f.set32(f.fat(a), c);
+    ASSERT_EQ(CompoundFileFault(f.b), "");
+    auto read = ReadWorkbookStream(f.b, "好.xls");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_FALSE(read->in_place());
+    EXPECT_EQ(bytesOf(*read), stream);
 }
 
 // The check turns away no file that a spreadsheet program wrote.

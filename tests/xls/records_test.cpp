@@ -33,7 +33,7 @@ std::vector<Rec> Records(const Workbook& wb) {
     auto stream = ReadWorkbookStream(*file, "t.xls");
     EXPECT_TRUE(stream.ok());
     std::vector<Rec> out;
-    const std::vector<uint8_t>& s = *stream;
+    const std::span<const uint8_t> s = stream->bytes();
     for (size_t pos = 0; pos + 4 <= s.size();) {
         uint16_t type = biff::U16(&s[pos]), len = biff::U16(&s[pos + 2]);
         if (type == 0 && len == 0) break;  // the zeros that pad a short stream
