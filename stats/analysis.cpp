@@ -108,20 +108,17 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
 
     // Each record's ranks among the grade's scores, by 总分 also among its
     // class's; the model holds every one of these sets sorted.
-    auto rankIn = [](const ScoreSet& set, double score) {
-        return std::isnan(score) ? 0 : RankIn(set, score);
-    };
     std::vector<int> gradeRank(n), classRank(n);
     for (size_t r = 0; r < n; ++r) {
-        gradeRank[r] = rankIn(grade.Grade(totalColumn), total[r]);
+        gradeRank[r] = RankIn(grade.Grade(totalColumn), total[r]);
         if (!std::isnan(classOf[r]))
-            classRank[r] = rankIn(grade.Class(totalColumn, classOf[r]), total[r]);
+            classRank[r] = RankIn(grade.Class(totalColumn, classOf[r]), total[r]);
     }
     std::vector<std::vector<int>> subjectRank(scored, std::vector<int>(n));
     for (size_t s = 0; s < scored; ++s) {
         const int column = grade.ColumnOf(subjects[s].name);
         const std::vector<double>& values = grade.Values(column);
-        for (size_t r = 0; r < n; ++r) subjectRank[s][r] = rankIn(grade.Grade(column), values[r]);
+        for (size_t r = 0; r < n; ++r) subjectRank[s][r] = RankIn(grade.Grade(column), values[r]);
     }
 
     // The students: best 总分 first, those without one last; otherwise in sheet order.

@@ -1,11 +1,11 @@
 // The import report (see import_report.h).
 #include "stats/import_report.h"
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string_view>
-#include <bit>
-#include <functional>
 
 #include "common/text.h"
 #include "platform/files/spreadsheet.h"

@@ -81,6 +81,7 @@ std::vector<size_t> BandCounts(const ScoreSet& set, double fullMark, int bands) 
 }
 
 int RankIn(const ScoreSet& set, double score) {
+    if (std::isnan(score)) return 0;
     return static_cast<int>(CountAbove(set, score)) + 1;
 }
 
@@ -89,9 +90,8 @@ std::vector<int> Ranks(const std::vector<double>& values) {
     for (double x : values)
         if (!std::isnan(x)) set.ascending.push_back(x);
     std::sort(set.ascending.begin(), set.ascending.end());
-    std::vector<int> ranks(values.size(), 0);
-    for (size_t i = 0; i < values.size(); ++i)
-        if (!std::isnan(values[i])) ranks[i] = RankIn(set, values[i]);
+    std::vector<int> ranks(values.size());
+    for (size_t i = 0; i < values.size(); ++i) ranks[i] = RankIn(set, values[i]);
     return ranks;
 }
 

@@ -37,10 +37,10 @@ std::vector<size_t> BandCounts(const ScoreSet& set, double fullMark, int bands =
 
 // The rank of a score among a set's scores, as a spreadsheet's RANK (best
 // first): equal scores share a rank and the next rank skips (1, 2, 2, 4).
+// NaN (no score) gets rank 0.
 int RankIn(const ScoreSet& set, double score);
 
-// The rank of each value of a list among the list's values, as RankIn; NaN
-// (no score) gets rank 0.
+// The rank of each value of a list among the list's values, as RankIn.
 std::vector<int> Ranks(const std::vector<double>& values);
 
 }  // namespace cj

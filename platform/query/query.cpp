@@ -100,7 +100,6 @@ struct Session {
 
     std::string DbError() const { return db ? sqlite3_errmsg(db) : std::string(); }
 
-    // The sheet behind a table name "<sheet name>$"; -1 when there is none.
     // The sheet a table name ("Sheet1$", any ASCII case) stands for, or -1.
     int FindSheet(std::string_view tableName) const {
         if (!tableName.ends_with('$')) return -1;

@@ -6,7 +6,6 @@
 
 #include <gsf/gsf.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -127,8 +126,10 @@ cj::Result<WorkbookStream> ReadWorkbookStream(std::span<const uint8_t> bytes,
     if (!log.quiet()) return Damaged(file, "复合文档结构有误");
     WorkbookStream out;
     out.bytes_ = std::span(data, static_cast<size_t>(size));
-    const auto at = reinterpret_cast<uintptr_t>(data), from = reinterpret_cast<uintptr_t>(bytes.data());
-    const bool inPlace = size == 0 || (at >= from && at - from <= bytes.size() - out.bytes_.size());
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto from = reinterpret_cast<uintptr_t>(bytes.data());
+    const bool inPlace =
+        size == 0 || (at >= from && at - from <= bytes.size() - out.bytes_.size());
     if (!inPlace) out.holder_ = std::move(holder);
     return out;
 }
