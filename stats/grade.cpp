@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <optional>
+#include <span>
 
 #include "common/text.h"
 #include "platform/query/table.h"
@@ -17,30 +20,48 @@ namespace {
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 // Scores are nearly always whole numbers or halves within a few hundred: then
-// a counting sort over twice each value sorts in two passes. False (and
-// nothing changed) for other values, a wide range or a negative zero, which
-// must keep its sign.
-bool SortWholesAndHalves(std::vector<double>& values) {
+// twice each value is a small whole number, and counting sorts them. Gives
+// the lowest value's twice and the count of slots; nullopt when a value is
+// no such number, the range is wide (against `count` values) or a value is a
+// negative zero, which must keep its sign. NaN values (no score) are skipped.
+struct HalvesRange {
+    int64_t base = 0;
+    size_t slots = 0;
+};
+std::optional<HalvesRange> WholesAndHalves(std::span<const double> values, size_t count) {
     constexpr double kLimit = 1e6;
-    double lo = values[0], hi = values[0];
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (double v : values) {
+        if (std::isnan(v)) continue;
+        if (!(std::fabs(v) < kLimit) || (v == 0 && std::signbit(v))) return std::nullopt;
         const double twice = v * 2;
-        if (!(std::fabs(v) < kLimit) || twice != std::trunc(twice) || (v == 0 && std::signbit(v)))
-            return false;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        const auto k = static_cast<int64_t>(twice);
+        if (static_cast<double>(k) != twice) return std::nullopt;
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
     }
-    const auto base = static_cast<int64_t>(lo * 2);
-    const auto range = static_cast<size_t>(static_cast<int64_t>(hi * 2) - base) + 1;
-    if (range > 4 * values.size() + 1024) return false;
-    std::vector<uint32_t> count(range);
-    for (double v : values) ++count[static_cast<size_t>(static_cast<int64_t>(v * 2) - base)];
-    size_t at = 0;
-    for (size_t k = 0; k < range; ++k) {
-        const double v = static_cast<double>(base + static_cast<int64_t>(k)) / 2;
-        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(at), count[k], v);
-        at += count[k];
-    }
+    if (lo > hi) return HalvesRange{0, 0};
+    const auto slots = static_cast<size_t>(hi - lo) + 1;
+    if (slots > 4 * count + 1024) return std::nullopt;
+    return HalvesRange{lo, slots};
+}
+
+// Writes the values counted in `count` (by slot of `range`) ascending.
+void FillCounted(const HalvesRange& range, std::span<const uint32_t> count,
+                 std::vector<double>& out) {
+    out.clear();
+    out.reserve(std::accumulate(count.begin(), count.end(), size_t{0}));
+    for (size_t k = 0; k < range.slots; ++k)
+        out.insert(out.end(), count[k],
+                   static_cast<double>(range.base + static_cast<int64_t>(k)) / 2);
+}
+
+bool SortWholesAndHalves(std::vector<double>& values) {
+    const auto range = WholesAndHalves(values, values.size());
+    if (!range) return false;
+    std::vector<uint32_t> count(range->slots);
+    for (double v : values) ++count[static_cast<size_t>(static_cast<int64_t>(v * 2) - range->base)];
+    FillCounted(*range, count, values);
     return true;
 }
 
@@ -364,22 +385,44 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         ++classSize[classIndex[r]];
     }
 
-    // One pass in sheet order per column fills the grade's set and every
-    // class's; the sums are added in that order.
+    // Per column, the grade's set and every class's. The sums are added in
+    // sheet order; the sets of wholes and halves are counted in one pass over
+    // the column, by class, others are gathered and sorted.
+    const size_t classes = m.classValues_.size();
     for (Column& col : m.columns_) {
+        col.byClass.resize(classes);
+        for (size_t r = 0; r < m.records_; ++r) {
+            const double v = col.values[r];
+            if (std::isnan(v)) continue;
+            col.grade.sum += v;
+            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum += v;
+        }
+        if (const auto range = WholesAndHalves(col.values, m.records_)) {
+            // Slot k of class c (the last row of counts: no class) at c * slots + k.
+            std::vector<uint32_t> count((classes + 1) * range->slots);
+            for (size_t r = 0; r < m.records_; ++r) {
+                const double v = col.values[r];
+                if (std::isnan(v)) continue;
+                const size_t c = classIndex[r] >= 0 ? static_cast<size_t>(classIndex[r]) : classes;
+                ++count[c * range->slots +
+                        static_cast<size_t>(static_cast<int64_t>(v * 2) - range->base)];
+            }
+            std::vector<uint32_t> all(range->slots);
+            for (size_t c = 0; c <= classes; ++c) {
+                const std::span<const uint32_t> own(count.data() + c * range->slots, range->slots);
+                for (size_t k = 0; k < range->slots; ++k) all[k] += own[k];
+                if (c < classes) FillCounted(*range, own, col.byClass[c].ascending);
+            }
+            FillCounted(*range, all, col.grade.ascending);
+            continue;
+        }
         col.grade.ascending.reserve(m.records_);
-        col.byClass.resize(m.classValues_.size());
-        for (size_t k = 0; k < classSize.size(); ++k) col.byClass[k].ascending.reserve(classSize[k]);
+        for (size_t k = 0; k < classes; ++k) col.byClass[k].ascending.reserve(classSize[k]);
         for (size_t r = 0; r < m.records_; ++r) {
             const double v = col.values[r];
             if (std::isnan(v)) continue;
             col.grade.ascending.push_back(v);
-            col.grade.sum += v;
-            if (classIndex[r] >= 0) {
-                ScoreSet& set = col.byClass[classIndex[r]];
-                set.ascending.push_back(v);
-                set.sum += v;
-            }
+            if (classIndex[r] >= 0) col.byClass[classIndex[r]].ascending.push_back(v);
         }
         SortValues(col.grade.ascending);
         for (ScoreSet& set : col.byClass) SortValues(set.ascending);

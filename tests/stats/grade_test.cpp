@@ -1,7 +1,10 @@
 // The grade model's score rules and the statistics functions over it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <tuple>
 
 #include "query/query_helpers.h"
@@ -105,6 +108,53 @@ TEST(GradeModel, ClassRules) {
     for (uint32_t i = 0; i < std::size(cases); ++i) sheet.set_value(i + 1, 0, cases[i].cell);
     for (uint32_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(ReadClass(sheet, *sheet.find(i + 1, 0)), cases[i].k) << i;
+}
+
+// Every scope's set holds its scores in order, whatever the values: wholes and
+// halves (counted), other fractions, a wide range and a negative zero (sorted),
+// with rows in no class and absent scores among them. Sums go in sheet order.
+TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
+    std::mt19937 random(7);
+    const std::function<double()> kinds[] = {
+        [&] { return static_cast<double>(random() % 121); },
+        [&] { return static_cast<double>(random() % 241) / 2 - 10; },
+        [&] { return static_cast<double>(random() % 400) / 4; },
+        [&] { return random() % 2 ? 1e5 : -1e5 + static_cast<double>(random() % 3); },
+        [&] { return random() % 3 ? 0.5 * static_cast<double>(random() % 5) : -0.0; },
+    };
+    for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+        Rows rows = {{T("考号"), T("班级"), T("语文")}};
+        for (int r = 1; r <= 3000; ++r) {
+            const int k = static_cast<int>(random() % 5);  // 0: no class
+            const bool absent = random() % 17 == 0;
+            rows.push_back({N(r), k ? N(k) : E(), absent ? T("缺考") : N(kinds[kind]())});
+        }
+        xls::Workbook wb;
+        AddSheet(wb, "Sheet1", rows);
+        auto grade = GradeModel::Load(wb.sheets()[0], {"语文"});
+        ASSERT_TRUE(grade.ok());
+        const int chinese = grade->ColumnOf("语文");
+        for (int k = 0; k <= 4; ++k) {  // 0: the whole grade
+            std::vector<double> want;
+            double sum = 0;
+            for (size_t r = 1; r < rows.size(); ++r) {
+                if (rows[r][2].kind != xls::CellKind::Number) continue;
+                if (k && !(rows[r][1].kind == xls::CellKind::Number && rows[r][1].number == k))
+                    continue;
+                want.push_back(rows[r][2].number);
+                sum += rows[r][2].number;
+            }
+            std::sort(want.begin(), want.end(), [](double a, double b) {  // -0 before 0
+                return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+            });
+            const ScoreSet& got = k ? grade->Class(chinese, k) : grade->Grade(chinese);
+            ASSERT_EQ(got.ascending.size(), want.size()) << kind << " " << k;
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(got.ascending[i]), std::bit_cast<uint64_t>(want[i]))
+                    << kind << " " << k << " " << i;
+            EXPECT_EQ(got.sum, sum) << kind << " " << k;
+        }
+    }
 }
 
 // What a clerk must look at, and rows that are no students.
