@@ -50,6 +50,22 @@ std::string QuoteName(std::string_view name) {
 // dozen statements thousands of times in a run.
 constexpr size_t kStatementCacheSize = 256;
 
+// A statement as a recordset runs it: SQLite's statement and what its text
+// told, kept with it so that running the same text again costs one lookup.
+struct PreparedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    // "select * from <table> …": the sheet its records are rows of; SQLite
+    // then gives the sheet row as an extra first field.
+    int writableSheet = -1;
+    std::vector<std::string> fieldNames;  // a plain column under its sheet heading
+};
+
+// Lets a map keyed by std::string be searched with a string_view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct SheetState {
     std::optional<Table> table;  // made on first use
     bool inSqlite = false;
@@ -82,13 +98,14 @@ struct Session {
     int modelSheet = -1;
     std::vector<SheetState> sheets;
     sqlite3* db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    // By the caller's text.
+    std::unordered_map<std::string, PreparedStatement, TextHash, std::equal_to<>> statements;
     std::unordered_map<std::string, std::optional<double>> literals;
 
     ~Session() { Release(); }
 
     void Release() {
-        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+        for (auto& [sql, prepared] : statements) sqlite3_finalize(prepared.stmt);
         statements.clear();
         for (auto& sheet : sheets)
             for (auto& [col, stmt] : sheet.updates) sqlite3_finalize(stmt);
@@ -150,6 +167,7 @@ struct Session {
         if (!Exec(create)) return fail();
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail();
+        EndWrites();
         Exec("BEGIN");
         bool ok = true;
         for (size_t r = 0; ok && r < t.recordCount; ++r) {
@@ -179,12 +197,82 @@ struct Session {
         return Status::Ok();
     }
 
-    Result<sqlite3_stmt*> Prepare(const std::string& sql) {
-        if (auto it = statements.find(sql); it != statements.end()) return it->second;
+    // The recordset's writes reach SQLite's copy within one transaction: the
+    // database lives in memory and goes with the session, so committing each
+    // update would only cost time. It ends before a sheet is copied in.
+    void BeginWrites() {
+        if (sqlite3_get_autocommit(db)) Exec("BEGIN");
+    }
+    void EndWrites() {
+        if (!sqlite3_get_autocommit(db)) Exec("COMMIT");
+    }
+
+    // Prepares a statement for a recordset, once per text: copies into SQLite
+    // every sheet it may name (all of them when it is beyond the scanner),
+    // and asks a "select * from <table> …" for the sheet row of each record.
+    Result<const PreparedStatement*> Prepare(std::string_view sqlText) {
+        if (auto it = statements.find(sqlText); it != statements.end()) return &it->second;
         if (statements.size() >= kStatementCacheSize) {
-            for (auto& [text, stmt] : statements) sqlite3_finalize(stmt);
+            for (auto& [text, prepared] : statements) sqlite3_finalize(prepared.stmt);
             statements.clear();
         }
+        auto tokens = query::Tokenize(sqlText);
+        std::vector<uint8_t> named(sheets.size(), !tokens);
+        for (size_t k = 0; tokens && k < tokens->size(); ++k) {
+            const query::Token& tok = (*tokens)[k];
+            if (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName)
+                if (const int sheet = FindSheet(tok.text); sheet >= 0) named[sheet] = 1;
+        }
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            if (!named[i]) continue;
+            if (Status st = EnsureInSqlite(static_cast<int>(i)); !st.ok()) return st.error();
+        }
+
+        PreparedStatement p;
+        const std::string key(sqlText);
+        std::string sql = key;
+        if (tokens && tokens->size() >= 4 && query::IsKeyword((*tokens)[0], "select") &&
+            (*tokens)[1].kind == query::TokenKind::Symbol && (*tokens)[1].text == "*" &&
+            query::IsKeyword((*tokens)[2], "from") &&
+            ((*tokens)[3].kind == query::TokenKind::Word ||
+             (*tokens)[3].kind == query::TokenKind::QuotedName) &&
+            (tokens->size() == 4 || query::IsKeyword((*tokens)[4], "where") ||
+             query::IsKeyword((*tokens)[4], "order") || query::IsKeyword((*tokens)[4], "limit"))) {
+            const int sh = FindSheet((*tokens)[3].text);
+            if (sh >= 0 && !sheets[sh].rowidName.empty()) {
+                p.writableSheet = sh;
+                const size_t at = (*tokens)[0].end;
+                sql = std::string(sqlText.substr(0, at)) + " " + sheets[sh].rowidName + "," +
+                      std::string(sqlText.substr(at));
+            }
+        }
+        auto stmt = PrepareSql(sql);
+        if (!stmt && p.writableSheet >= 0) {
+            p.writableSheet = -1;
+            stmt = PrepareSql(key);
+        }
+        if (!stmt) return stmt.error();
+        p.stmt = *stmt;
+
+        const int skip = p.writableSheet >= 0 ? 1 : 0;
+        for (int c = skip; c < sqlite3_column_count(p.stmt); ++c) {
+            std::string name = sqlite3_column_name(p.stmt, c);
+            // A plain column keeps the sheet's own heading (duplicates were renamed for SQL).
+            const char* origin = sqlite3_column_origin_name(p.stmt, c);
+            const char* table = sqlite3_column_table_name(p.stmt, c);
+            if (origin && table && name == origin) {
+                const int sh = FindSheet(table);
+                if (sh >= 0 && sheets[sh].table) {
+                    const int col = sheets[sh].table->FindColumn(origin);
+                    if (col >= 0) name = sheets[sh].table->columns[col].heading;
+                }
+            }
+            p.fieldNames.push_back(std::move(name));
+        }
+        return &statements.emplace(key, std::move(p)).first->second;
+    }
+
+    Result<sqlite3_stmt*> PrepareSql(const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
@@ -202,7 +290,6 @@ struct Session {
             sqlite3_finalize(stmt);
             return QueryError("只能执行查询语句");
         }
-        statements.emplace(sql, stmt);
         return stmt;
     }
 
@@ -433,72 +520,20 @@ bool QueryRecordset::Impl::TryFast(std::string_view sql) {
 int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
                                      const std::vector<std::string>& params) {
     query::Session& s = *session;
-    // Copy into SQLite every sheet the statement may name; all of them when
-    // the statement is beyond the scanner.
-    auto tokens = query::Tokenize(sqlText);
-    std::vector<uint8_t> named(s.sheets.size(), !tokens);
-    for (size_t k = 0; tokens && k < tokens->size(); ++k) {
-        const query::Token& tok = (*tokens)[k];
-        if (tok.kind == query::TokenKind::Word || tok.kind == query::TokenKind::QuotedName)
-            if (const int sheet = s.FindSheet(tok.text); sheet >= 0) named[sheet] = 1;
-    }
-    for (size_t i = 0; i < s.sheets.size(); ++i) {
-        if (!named[i]) continue;
-        if (Status st = s.EnsureInSqlite(static_cast<int>(i)); !st.ok()) return Fail(st.error());
-    }
-
-    // "select * from <table> [where …|order …]" can be written: ask for the
-    // sheet row of each record as an extra first field.
-    int writableSheet = -1;
-    std::string sql(sqlText);
-    if (tokens && tokens->size() >= 4 && query::IsKeyword((*tokens)[0], "select") &&
-        (*tokens)[1].kind == query::TokenKind::Symbol && (*tokens)[1].text == "*" &&
-        query::IsKeyword((*tokens)[2], "from") &&
-        ((*tokens)[3].kind == query::TokenKind::Word ||
-         (*tokens)[3].kind == query::TokenKind::QuotedName) &&
-        (tokens->size() == 4 || query::IsKeyword((*tokens)[4], "where") ||
-         query::IsKeyword((*tokens)[4], "order") || query::IsKeyword((*tokens)[4], "limit"))) {
-        const int sh = s.FindSheet((*tokens)[3].text);
-        if (sh >= 0 && !s.sheets[sh].rowidName.empty()) {
-            writableSheet = sh;
-            const size_t at = (*tokens)[0].end;
-            sql = std::string(sqlText.substr(0, at)) + " " + s.sheets[sh].rowidName + "," +
-                  std::string(sqlText.substr(at));
-        }
-    }
-
-    auto prepared = s.Prepare(sql);
-    if (!prepared && writableSheet >= 0) {
-        writableSheet = -1;
-        sql = std::string(sqlText);
-        prepared = s.Prepare(sql);
-    }
+    auto prepared = s.Prepare(sqlText);
     if (!prepared) return Fail(prepared.error());
-    sqlite3_stmt* stmt = *prepared;
+    sqlite3_stmt* stmt = (*prepared)->stmt;
+    const int writableSheet = (*prepared)->writableSheet;
 
     if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
         return Fail(QueryError("语句的参数个数不符"));
     for (size_t i = 0; i < params.size(); ++i)
         sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i].data(),
-                          static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+                          static_cast<int>(params[i].size()), SQLITE_STATIC);
 
     const int skip = writableSheet >= 0 ? 1 : 0;
-    const int columns = sqlite3_column_count(stmt) - skip;
-    for (int j = 0; j < columns; ++j) {
-        const int c = j + skip;
-        std::string name = sqlite3_column_name(stmt, c);
-        // A plain column keeps the sheet's own heading (duplicates were renamed for SQL).
-        const char* origin = sqlite3_column_origin_name(stmt, c);
-        const char* table = sqlite3_column_table_name(stmt, c);
-        if (origin && table && name == origin) {
-            const int sh = s.FindSheet(table);
-            if (sh >= 0 && s.sheets[sh].table) {
-                const int col = s.sheets[sh].table->FindColumn(origin);
-                if (col >= 0) name = s.sheets[sh].table->columns[col].heading;
-            }
-        }
-        fieldNames.push_back(std::move(name));
-    }
+    fieldNames = (*prepared)->fieldNames;
+    const int columns = static_cast<int>(fieldNames.size());
 
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -654,6 +689,7 @@ Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view
             else
                 sqlite3_bind_null(update, 1);
             sqlite3_bind_int64(update, 2, row);
+            s.BeginWrites();
             ok = sqlite3_step(update) == SQLITE_DONE;
             sqlite3_reset(update);
         }
