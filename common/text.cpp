@@ -240,6 +240,14 @@ std::string FormatLine(double value) {
 std::string FormatExact(double value) {
     if (value == 0) return "0";
     char buf[64];
+    // A whole number below 2^53 in plain digits, as a cell shows an id: the
+    // shortest form would make 100000 "1e+05".
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (std::fabs(value) < kExact) {
+        const auto whole = static_cast<int64_t>(value);
+        if (static_cast<double>(whole) == value)
+            return std::string(buf, std::to_chars(buf, buf + sizeof buf, whole).ptr);
+    }
     auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
 }

@@ -58,7 +58,8 @@ std::string FormatFigure(double value);
 // possible, as a line enters SQL: 120 * 0.6 gives "72", 115 * 0.6 gives "69".
 std::string FormatLine(double value);
 
-// The shortest text that reads back as exactly the same double.
+// The shortest text that reads back as exactly the same double; a whole number
+// below 2^53 in plain digits ("100000", not "1e+05").
 std::string FormatExact(double value);
 
 }  // namespace cj

@@ -71,6 +71,13 @@ TEST(FormatExact, RoundTrips) {
     EXPECT_EQ(FormatExact(118.5), "118.5");
     EXPECT_EQ(FormatExact(0.1 + 0.2), "0.30000000000000004");
     EXPECT_EQ(FormatExact(98), "98");
+    EXPECT_EQ(FormatExact(1e21), "1e+21");
+    // Whole numbers below 2^53 in plain digits, as a cell shows an id.
+    EXPECT_EQ(FormatExact(100000), "100000");
+    EXPECT_EQ(FormatExact(-2024000000), "-2024000000");
+    EXPECT_EQ(FormatExact(9007199254740991.0), "9007199254740991");
+    EXPECT_EQ(FormatExact(9007199254740992.0), "9007199254740992");  // the exponent form is longer
+    EXPECT_EQ(FormatExact(1e16), "1e+16");
 }
 
 }  // namespace
