@@ -280,6 +280,22 @@ TEST(QueryWrites, RefusedWritesChangeNothing) {
     EXPECT_FALSE(readOnly.rs.WriteFieldByName("一班", "1").ok());
 }
 
+// Writes before and after another sheet is first copied into SQLite all stay,
+// and a statement run again sees each of them.
+TEST(QueryWrites, WritesStayWhenAnotherSheetIsCopiedIn) {
+    xls::Workbook book = SummaryBook();
+    AddSheet(book, "其他", {{T("名称")}, {T("甲")}});
+    Session q(std::move(book), true, true);
+    const char* sql = "select * from [成绩$] where 科目=? and 项目=?";
+    ASSERT_EQ(q.rs.Open(sql, {"语文", "人平分"}), 1);
+    ASSERT_TRUE(q.rs.WriteFieldByName("一班", "88.5").ok());
+    EXPECT_EQ(q.Column("select 名称 from [其他$]"), std::vector<std::string>{"甲"});
+    ASSERT_EQ(q.rs.Open(sql, {"语文", "人平分"}), 1);
+    ASSERT_TRUE(q.rs.WriteFieldByName("合计", "90").ok());
+    EXPECT_EQ(q.Column("select 一班 || '/' || 合计 from [成绩$] where 科目='语文' and 项目='人平分'"),
+              std::vector<std::string>{"88.5/90"});
+}
+
 // The relabelling walk writes into the rows it walks over.
 TEST(QueryWrites, WalkAndWriteEveryMatchingRow) {
     Session q(SummaryBook(), true, true);
