@@ -5,8 +5,6 @@
 // window ports. Exit codes: 0 done, 1 the system reported a failure, 2 the
 // command line is wrong.
 #include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -167,34 +165,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace cj::cli
 
-namespace {
-
-// A run reads a file, parses it and builds the grade from it: on a large grade
-// some 50 MB of heap, touched once and soon. Two things make that memory cheap:
-// - Blocks the early steps free (the file's bytes, the workbook stream) serve
-//   the later ones when the C library keeps them, instead of handing them back
-//   to the system and having fresh pages faulted in for the grade.
-// - The heap is taken in one piece and asked to be backed by 2 MB pages, which
-//   the system then hands in a few dozen faults instead of some ten thousand
-//   4 KB ones: a quarter of a large grade's run. Where the system has no huge
-//   pages to give, the advice changes nothing.
-void PrepareHeap() {
-    constexpr size_t kHeap = 64 << 20, kHugePage = 2 << 20;
+int main(int argc, char** argv) {
+    // A run reads a file, parses it and builds the grade from it. Blocks the
+    // early steps free (the file's bytes, the workbook stream) serve the later
+    // ones when the C library keeps them, instead of handing them back to the
+    // system and having fresh pages faulted in for the grade: a tenth of a
+    // large grade's run.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, kHeap);
-    void* volatile first = malloc(1 << 20);  // grows the heap by kHeap at once
-    const auto heap = reinterpret_cast<uintptr_t>(first);
-    free(first);
-    mallopt(M_TOP_PAD, 128 << 10);  // the C library's default from here on
-    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-    const uintptr_t start = (heap + kHugePage - 1) & ~(kHugePage - 1);
-    if (heap < end && start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    PrepareHeap();
     return cj::cli::Run(argc, argv);
 }
