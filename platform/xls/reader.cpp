@@ -458,7 +458,7 @@ class Reader {
                         cj::Error{cj::ErrorCode::Encrypted,
                                   "文件“" + file_ + "”已加密，请在 Excel 中取消密码后另存再导入"}};
                 case biff::kDimensions:
-                    slotOnce(st, Slot::Cells);
+                    readDimensions(st, r);
                     break;
                 case biff::kIndex:
                 case biff::kDbCell:
@@ -570,6 +570,19 @@ class Reader {
             if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256)
                 st.sh.add_merge(m);
         }
+    }
+
+    // DIMENSIONS: first row, one past the last row (u32 each in BIFF8, u16
+    // before), first and one past the last column. Room for the rows it
+    // claims, and for the shared strings the cells may show, saves regrowing
+    // them row by row; a claim beyond the format's rows is cut to them.
+    void readDimensions(SheetState& st, const Record& r) {
+        slotOnce(st, Slot::Cells);
+        if (r.data.size() < (biff8_ ? 14u : 10u)) return;
+        const uint32_t rows = std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxRows);
+        st.sh.rows().reserve(rows);
+        st.kept->rowRecords.reserve(rows);
+        st.sh.reserve_texts(sst_.size());
     }
 
     // ROW: kept whole (height, flags, row format); see writeRow.

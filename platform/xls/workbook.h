@@ -183,6 +183,7 @@ class Sheet {
     // Puts a text into the pool for cells to refer to (several cells may share
     // one entry); a text a cell no longer shows stays until the sheet goes.
     uint32_t add_text(std::string text);
+    void reserve_texts(size_t n) { texts_.reserve(n); }
     void set_cell_value(CellData& c, CellValue v);
 
     // Raw formula records (FORMULA and what belongs to it) of cells read from a
