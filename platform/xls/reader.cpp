@@ -615,15 +615,23 @@ class Reader {
                   biff::RkValue(U32(&r.data[6])));
     }
 
-    // MULRK: row, first col, n x (xf u16, rk u32), last col.
+    // MULRK: row, first col, n x (xf u16, rk u32), last col. Most of a large
+    // sheet's numbers come so, left to right: they go onto the row's end at once.
     void readMulRk(SheetState& st, const Record& r) {
         need(r, 6);
         size_t n = (r.data.size() - 6) / 6;
         uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
+        Sheet::CellData* c = cells_ + n <= kMaxCells ? st.sh.append(row, col, n) : nullptr;
+        if (c) cells_ += n;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* p = &r.data[4 + 6 * i];
-            setNumber(st.sh, r, row, static_cast<uint16_t>(col + i), U16(p),
-                      biff::RkValue(U32(p + 2)));
+            if (!c) {
+                setNumber(st.sh, r, row, static_cast<uint16_t>(col + i), U16(p),
+                          biff::RkValue(U32(p + 2)));
+                continue;
+            }
+            c[i].xf = biff8_ ? U16(p) : Sheet::kDefaultXf;
+            setNumeric(&c[i], CellKind::Number, biff::RkValue(U32(p + 2)));
         }
     }
 

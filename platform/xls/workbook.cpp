@@ -73,6 +73,18 @@ Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
     return &*it;
 }
 
+Sheet::CellData* Sheet::append(uint32_t row, uint16_t first, size_t n) {
+    if (n == 0 || row >= kMaxRows || first + n > kMaxCols) return nullptr;
+    if (row >= rows_.size()) rows_.resize(row + 1);
+    Row& r = rows_[row];
+    if (!r.empty() && r.back().col >= first) return nullptr;
+    if (r.capacity() < r.size() + n) r.reserve(std::max(r.size() + n, 2 * r.capacity()));
+    const size_t at = r.size();
+    r.resize(at + n);
+    for (size_t i = 0; i < n; ++i) r[at + i].col = static_cast<uint16_t>(first + i);
+    return &r[at];
+}
+
 CellValue Sheet::value_of(const CellData& c) const {
     if (c.kind == CellKind::Text) return CellValue::Text(texts_[c.text]);
     if (c.kind == CellKind::Empty) return {};

@@ -170,6 +170,10 @@ class Sheet {
         }
         return insert(row, col);
     }
+    // Room for n cells at the end of a row, in columns first … first + n - 1,
+    // made as at() makes them; nullptr unless they lie right of the row's last
+    // cell and within the limits (then at() places them one by one).
+    CellData* append(uint32_t row, uint16_t first, size_t n);
     bool out_of_range() const { return outOfRange_; }
 
     // A stored cell's parts.

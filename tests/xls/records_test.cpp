@@ -191,6 +191,12 @@ TEST(Records, RkAndMulRkReadExactly) {
                             Le16({15}),
                             {0, 0, 0xF8, 0x3F},
                             Le16({4})})},
+        // Row 1 goes on to the right (columns 5-6, XF 21), then gets cells left of
+        // those it has (columns 0-1): the row stays in column order.
+        {biff::kMulRk, Cat({Le16({1, 5, 21}), {0x56, 0x01, 0, 0}, Le16({21}), {0x5A, 0x01, 0, 0},
+                            Le16({6})})},
+        {biff::kMulRk, Cat({Le16({1, 0, 15}), {0x06, 0, 0, 0}, Le16({15}), {0x0A, 0, 0, 0},
+                            Le16({1})})},
     };
     auto wb = ParseWorkbookStream(OneSheet({}, cells), "rk.xls");
     ASSERT_TRUE(wb.ok()) << wb.error().message;
@@ -200,7 +206,15 @@ TEST(Records, RkAndMulRkReadExactly) {
     EXPECT_EQ(sh.number(1, 2), -1);
     EXPECT_EQ(sh.number(1, 3), 72.25);
     EXPECT_EQ(sh.number(1, 4), 1.5);
-    EXPECT_EQ(sh.kind(1, 5), CellKind::Empty);
+    EXPECT_EQ(sh.number(1, 5), 85);
+    EXPECT_EQ(sh.number(1, 6), 86);
+    EXPECT_EQ(sh.find(1, 6)->xf, 21);
+    EXPECT_EQ(sh.number(1, 0), 1);
+    EXPECT_EQ(sh.number(1, 1), 2);
+    std::vector<uint16_t> columns;
+    for (const Sheet::CellData& c : sh.rows()[1]) columns.push_back(c.col);
+    EXPECT_EQ(columns, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(sh.kind(1, 7), CellKind::Empty);
 }
 
 // A string table whose strings go on in CONTINUE records: a string's
