@@ -20,31 +20,40 @@ namespace {
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 // Scores are nearly always whole numbers or halves within a few hundred: then
-// twice each value is a small whole number, and counting sorts them. Gives
-// the lowest value's twice and the count of slots; nullopt when a value is
-// no such number, the range is wide (against `count` values) or a value is a
-// negative zero, which must keep its sign. NaN values (no score) are skipped.
-struct HalvesRange {
+// twice each value is a small whole number, and counting sorts them. Values
+// are added one by one (NaN, no score, is not added); Range() gives twice the
+// lowest value and the count of slots, or nullopt when a value is no such
+// number, the range is wide (against `count` values) or a value is a
+// negative zero, which must keep its sign.
+class HalvesRange {
+  public:
     int64_t base = 0;
     size_t slots = 0;
-};
-std::optional<HalvesRange> WholesAndHalves(std::span<const double> values, size_t count) {
-    constexpr double kLimit = 1e6;
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    for (double v : values) {
-        if (std::isnan(v)) continue;
-        if (!(std::fabs(v) < kLimit) || (v == 0 && std::signbit(v))) return std::nullopt;
+
+    void Add(double v) {
+        constexpr double kLimit = 1e6;
         const double twice = v * 2;
         const auto k = static_cast<int64_t>(twice);
-        if (static_cast<double>(k) != twice) return std::nullopt;
-        lo = std::min(lo, k);
-        hi = std::max(hi, k);
+        if (!(std::fabs(v) < kLimit) || static_cast<double>(k) != twice ||
+            (k == 0 && std::signbit(v)))
+            halves_ = false;
+        lo_ = std::min(lo_, k);
+        hi_ = std::max(hi_, k);
     }
-    if (lo > hi) return HalvesRange{0, 0};
-    const auto slots = static_cast<size_t>(hi - lo) + 1;
-    if (slots > 4 * count + 1024) return std::nullopt;
-    return HalvesRange{lo, slots};
-}
+    std::optional<HalvesRange> Range(size_t count) const {
+        if (!halves_) return std::nullopt;
+        HalvesRange r;
+        if (lo_ > hi_) return r;  // nothing added
+        r.base = lo_;
+        r.slots = static_cast<size_t>(hi_ - lo_) + 1;
+        if (r.slots > 4 * count + 1024) return std::nullopt;
+        return r;
+    }
+
+  private:
+    bool halves_ = true;
+    int64_t lo_ = INT64_MAX, hi_ = INT64_MIN;
+};
 
 // Writes the values counted in `count` (by slot of `range`) ascending.
 void FillCounted(const HalvesRange& range, std::span<const uint32_t> count,
@@ -57,7 +66,9 @@ void FillCounted(const HalvesRange& range, std::span<const uint32_t> count,
 }
 
 bool SortWholesAndHalves(std::vector<double>& values) {
-    const auto range = WholesAndHalves(values, values.size());
+    HalvesRange seen;
+    for (double v : values) seen.Add(v);
+    const auto range = seen.Range(values.size());
     if (!range) return false;
     std::vector<uint32_t> count(range->slots);
     for (double v : values) ++count[static_cast<size_t>(static_cast<int64_t>(v * 2) - range->base)];
@@ -235,16 +246,8 @@ std::optional<double> ClassInText(std::string_view text, bool& plain) {
 
 }  // namespace
 
-std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
-    switch (cell.kind) {
-        case xls::CellKind::Number:
-            if (std::isfinite(cell.number)) return cell.number;
-            return std::nullopt;
-        case xls::CellKind::Text:
-            return ParseNumericText(AsciiNumberText(sheet.text_of(cell)));
-        default:  // empty cells, truth values and error values
-            return std::nullopt;
-    }
+std::optional<double> TextScore(std::string_view text) {
+    return ParseNumericText(AsciiNumberText(text));
 }
 
 std::optional<double> ReadClass(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
@@ -288,31 +291,37 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         if (std::find(m.headings_.begin(), m.headings_.end(), h) == m.headings_.end())
             m.headings_.push_back(h);
 
-    // Which sheet column each heading is (the first one on row 1 with it).
+    // What each sheet column is to the loader: the column read from it (the
+    // first one on row 1 with its heading), the text kept from it, and
+    // whether it tells a student's row from an empty one (考号 and 姓名, read
+    // or not).
+    struct Role {
+        int column = -1;
+        int text = -1;
+        bool identifies = false;
+    };
     const query::SheetExtent extent = query::ExtentOf(sheet);
-    std::vector<int> columnAt(extent.columns, -1);
+    std::vector<Role> roles(extent.columns);
+    auto heading = [&](uint16_t c) {
+        return sheet.kind(0, c) == xls::CellKind::Text ? sheet.text(0, c) : std::string_view();
+    };
+    m.columns_.resize(m.headings_.size());
     for (size_t i = 0; i < m.headings_.size(); ++i) {
         int found = -1;
         for (uint16_t c = 0; c < extent.columns && found < 0; ++c)
-            if (sheet.kind(0, c) == xls::CellKind::Text && sheet.text(0, c) == m.headings_[i])
-                found = c;
+            if (heading(c) == m.headings_[i]) found = c;
         if (found < 0)
             return cj::Error{cj::ErrorCode::NotFound,
                              "成绩表中没有“" + m.headings_[i] + "”一栏。"};
-        columnAt[found] = static_cast<int>(i);
-        m.columns_.resize(m.headings_.size());
+        roles[found].column = static_cast<int>(i);
         m.columns_[i].sheetCol = static_cast<uint16_t>(found);
     }
-    // 考号 and 姓名 tell a student's row from an empty one, read or not.
-    std::vector<uint8_t> identifies(extent.columns);
     for (uint16_t c = 0; c < extent.columns; ++c)
-        identifies[c] = sheet.kind(0, c) == xls::CellKind::Text &&
-                        (sheet.text(0, c) == "考号" || sheet.text(0, c) == "姓名");
-    std::vector<int> textAt(extent.columns, -1);
+        roles[c].identifies = heading(c) == "考号" || heading(c) == "姓名";
     for (size_t i = 0; i < textHeadings.size(); ++i) {
         for (uint16_t c = 0; c < extent.columns; ++c) {
-            if (sheet.kind(0, c) == xls::CellKind::Text && sheet.text(0, c) == textHeadings[i]) {
-                if (textAt[c] < 0) textAt[c] = static_cast<int>(i);
+            if (heading(c) == textHeadings[i]) {
+                if (roles[c].text < 0) roles[c].text = static_cast<int>(i);
                 break;
             }
         }
@@ -334,9 +343,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
             if (cell.col >= extent.columns) break;
             if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
             anything = true;
-            if (identifies[cell.col]) student = true;
-            if (const int t = textAt[cell.col]; t >= 0) m.texts_[t][r - 1] = CellText(sheet, cell);
-            const int i = columnAt[cell.col];
+            const Role& role = roles[cell.col];
+            student |= role.identifies;
+            if (role.text >= 0) m.texts_[role.text][r - 1] = CellText(sheet, cell);
+            const int i = role.column;
             if (i < 0) continue;
             double& value = m.columns_[i].values[r - 1];
             if (i == 0) {  // the class column
@@ -391,13 +401,15 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     const size_t classes = m.classValues_.size();
     for (Column& col : m.columns_) {
         col.byClass.resize(classes);
+        HalvesRange seen;
         for (size_t r = 0; r < m.records_; ++r) {
             const double v = col.values[r];
             if (std::isnan(v)) continue;
             col.grade.sum += v;
             if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum += v;
+            seen.Add(v);
         }
-        if (const auto range = WholesAndHalves(col.values, m.records_)) {
+        if (const auto range = seen.Range(m.records_)) {
             // Slot k of class c (the last row of counts: no class) at c * slots + k.
             std::vector<uint32_t> count((classes + 1) * range->slots);
             for (size_t r = 0; r < m.records_; ++r) {

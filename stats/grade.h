@@ -5,6 +5,7 @@
 // sets; the SQL statements of the summary reach them through grade_query.h.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,7 +23,10 @@ namespace cj {
 // text that reads as a number once blanks are trimmed and full-width digits,
 // point and signs are taken as ASCII ("85", " 72.5 ", "８５"). Empty cells,
 // truth values, error values and other texts ("缺考", "8五") are no score.
-std::optional<double> ReadScore(const xls::Sheet& sheet, const xls::Sheet::CellData& cell);
+inline std::optional<double> ReadScore(const xls::Sheet& sheet,
+                                       const xls::Sheet::CellData& cell);
+// The same for the text of a text cell.
+std::optional<double> TextScore(std::string_view text);
 
 // The class of a cell of the class column: a number, or a text with one number
 // in it, in Arabic or Chinese numerals ("3", "03", "3班", "三班", "初二(3)班",
@@ -118,5 +122,19 @@ class GradeModel {
     std::vector<CellFinding> findings_;
     std::vector<size_t> ignored_;
 };
+
+// Inline: the loader reads every score cell of a grade through it.
+inline std::optional<double> ReadScore(const xls::Sheet& sheet,
+                                       const xls::Sheet::CellData& cell) {
+    switch (cell.kind) {
+        case xls::CellKind::Number:
+            if (std::isfinite(cell.number)) return cell.number;
+            return std::nullopt;
+        case xls::CellKind::Text:
+            return TextScore(sheet.text_of(cell));
+        default:  // empty cells, truth values and error values
+            return std::nullopt;
+    }
+}
 
 }  // namespace cj
