@@ -131,7 +131,13 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxB
     while (done < data.size()) {
         ssize_t n = ::read(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return Error{ErrorCode::Unreadable,
+                         "无法读取文件“" + PathText(path) + "”：" + SystemErrorReason(err)};
+        }
+        if (n == 0) break;  // the file got shorter since it was measured
         done += static_cast<size_t>(n);
     }
     ::close(fd);
