@@ -24,25 +24,36 @@ std::string RowPlace(size_t record) {
     return "第 " + std::to_string(record + 2) + " 行";  // record 0 is sheet row 2
 }
 
-// The texts met so far (the 考号 of a grade), in one open-addressed table
-// sized for them up front: a grade's worth of ids without an allocation each.
+// Which texts of a list (the 考号 of a grade) were met before, in one
+// open-addressed table sized for the list up front: a grade's worth of ids
+// without an allocation each. A slot keeps part of the text's hash beside its
+// place in the list, so a probe reads a text only when those match.
 class SeenTexts {
   public:
-    explicit SeenTexts(size_t most) : slots_(std::bit_ceil(2 * most + 2), nullptr) {}
-    // True when `text` was met before; otherwise it is now.
-    bool Meet(const std::string& text) {
+    explicit SeenTexts(const std::vector<std::string>& texts)
+        : texts_(texts), slots_(std::bit_ceil(2 * texts.size() + 2)) {}
+    // True when texts[i] was met before; otherwise it is now.
+    bool Meet(size_t i) {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = std::hash<std::string>{}(text) & mask;; i = (i + 1) & mask) {
-            if (!slots_[i]) {
-                slots_[i] = &text;
+        const size_t hash = std::hash<std::string>{}(texts_[i]);
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.place == 0) {
+                slot = {tag, static_cast<uint32_t>(i + 1)};
                 return false;
             }
-            if (*slots_[i] == text) return true;
+            if (slot.tag == tag && texts_[slot.place - 1] == texts_[i]) return true;
         }
     }
 
   private:
-    std::vector<const std::string*> slots_;
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t place = 0;  // 1 + the text's index; 0 for an empty slot
+    };
+    const std::vector<std::string>& texts_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace
@@ -102,7 +113,7 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
                 outOfRange.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(c),
                                            FormatExact(v[r])));
     }
-    SeenTexts seen(grade.RecordCount());
+    SeenTexts seen(grade.Texts(0));
     for (size_t r = 0; r < grade.RecordCount(); ++r) {
         if (!grade.IsStudent(r)) continue;
         const double k = classOf[r];
@@ -116,7 +127,7 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
                                      FormatExact(k)));
         }
         const std::string& id = grade.Texts(0)[r];
-        if (!id.empty() && seen.Meet(id)) duplicates.push_back(RowPlace(r) + "“" + id + "”");
+        if (!id.empty() && seen.Meet(r)) duplicates.push_back(RowPlace(r) + "“" + id + "”");
     }
     std::vector<std::string> ignored;
     for (size_t r : grade.IgnoredRecords()) ignored.push_back(RowPlace(r));
