@@ -574,15 +574,18 @@ class Reader {
 
     // DIMENSIONS: first row, one past the last row (u32 each in BIFF8, u16
     // before), first and one past the last column. Room for the rows it
-    // claims, and for the shared strings the cells may show, saves regrowing
+    // claims, and for the shared strings its cells may show, saves regrowing
     // them row by row; a claim beyond the format's rows is cut to them.
     void readDimensions(SheetState& st, const Record& r) {
         slotOnce(st, Slot::Cells);
         if (r.data.size() < (biff8_ ? 14u : 10u)) return;
         const uint32_t rows = std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxRows);
+        const size_t at = biff8_ ? 8 : 4;
+        const uint16_t firstCol = U16(&r.data[at]), endCol = U16(&r.data[at + 2]);
+        const size_t cols = endCol > firstCol ? endCol - firstCol : 0;
         st.sh.rows().reserve(rows);
         st.kept->rowRecords.reserve(rows);
-        st.sh.reserve_texts(sst_.size());
+        st.sh.reserve_texts(std::min(sst_.size(), size_t{rows} * cols));
     }
 
     // ROW: kept whole (height, flags, row format); see writeRow.
