@@ -386,12 +386,26 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     SortValues(m.classValues_);
     m.classValues_.erase(std::unique(m.classValues_.begin(), m.classValues_.end()),
                          m.classValues_.end());
+    // Class values are nearly always small whole numbers: then a table gives
+    // each record's class at once, otherwise a search does.
+    constexpr double kTableLimit = 4096;
+    std::vector<int> classOfWhole;
+    const std::vector<double>& kinds = m.classValues_;
+    if (!kinds.empty() && kinds.front() >= 0 && kinds.back() <= kTableLimit &&
+        std::all_of(kinds.begin(), kinds.end(), [](double k) { return k == std::trunc(k); })) {
+        classOfWhole.assign(static_cast<size_t>(kinds.back()) + 1, -1);
+        for (size_t i = 0; i < kinds.size(); ++i)
+            classOfWhole[static_cast<size_t>(kinds[i])] = static_cast<int>(i);
+    }
     std::vector<int> classIndex(m.records_, -1);
-    std::vector<size_t> classSize(m.classValues_.size());
+    std::vector<size_t> classSize(kinds.size());
     for (size_t r = 0; r < m.records_; ++r) {
-        if (std::isnan(classOf[r])) continue;
-        const auto at = std::lower_bound(m.classValues_.begin(), m.classValues_.end(), classOf[r]);
-        classIndex[r] = static_cast<int>(at - m.classValues_.begin());
+        const double k = classOf[r];
+        if (std::isnan(k)) continue;
+        classIndex[r] = !classOfWhole.empty()
+                            ? classOfWhole[static_cast<size_t>(k)]
+                            : static_cast<int>(std::lower_bound(kinds.begin(), kinds.end(), k) -
+                                               kinds.begin());
         ++classSize[classIndex[r]];
     }
 

@@ -112,7 +112,8 @@ TEST(GradeModel, ClassRules) {
 
 // Every scope's set holds its scores in order, whatever the values: wholes and
 // halves (counted), other fractions, a wide range and a negative zero (sorted),
-// with rows in no class and absent scores among them. Sums go in sheet order.
+// with rows in no class and absent scores among them; classes numbered 1 … 4,
+// or with values no table holds. Sums go in sheet order.
 TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
     std::mt19937 random(7);
     const std::function<double()> kinds[] = {
@@ -122,12 +123,16 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
         [&] { return random() % 2 ? 1e5 : -1e5 + static_cast<double>(random() % 3); },
         [&] { return random() % 3 ? 0.5 * static_cast<double>(random() % 5) : -0.0; },
     };
-    for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+    const double plain[] = {0, 1, 2, 3, 4}, odd[] = {0, -1, 2.5, 5000, 7};  // [0]: no class
+    for (size_t run = 0; run < 2 * std::size(kinds); ++run) {
+        const size_t kind = run % std::size(kinds);
+        const double* classValue = run < std::size(kinds) ? plain : odd;
         Rows rows = {{T("考号"), T("班级"), T("语文")}};
         for (int r = 1; r <= 3000; ++r) {
-            const int k = static_cast<int>(random() % 5);  // 0: no class
+            const int k = static_cast<int>(random() % 5);
             const bool absent = random() % 17 == 0;
-            rows.push_back({N(r), k ? N(k) : E(), absent ? T("缺考") : N(kinds[kind]())});
+            rows.push_back(
+                {N(r), k ? N(classValue[k]) : E(), absent ? T("缺考") : N(kinds[kind]())});
         }
         xls::Workbook wb;
         AddSheet(wb, "Sheet1", rows);
@@ -139,7 +144,8 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
             double sum = 0;
             for (size_t r = 1; r < rows.size(); ++r) {
                 if (rows[r][2].kind != xls::CellKind::Number) continue;
-                if (k && !(rows[r][1].kind == xls::CellKind::Number && rows[r][1].number == k))
+                if (k && !(rows[r][1].kind == xls::CellKind::Number &&
+                           rows[r][1].number == classValue[k]))
                     continue;
                 want.push_back(rows[r][2].number);
                 sum += rows[r][2].number;
@@ -147,7 +153,7 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
             std::sort(want.begin(), want.end(), [](double a, double b) {  // -0 before 0
                 return a < b || (a == b && std::signbit(a) && !std::signbit(b));
             });
-            const ScoreSet& got = k ? grade->Class(chinese, k) : grade->Grade(chinese);
+            const ScoreSet& got = k ? grade->Class(chinese, classValue[k]) : grade->Grade(chinese);
             ASSERT_EQ(got.ascending.size(), want.size()) << kind << " " << k;
             for (size_t i = 0; i < want.size(); ++i)
                 ASSERT_EQ(std::bit_cast<uint64_t>(got.ascending[i]), std::bit_cast<uint64_t>(want[i]))
