@@ -372,7 +372,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         return false;
     }
     // Every value the run writes finds its row by 科目 and 项目.
-    if (Status st = summaryConnection.IndexColumn("成绩$", kSubjectField); !st) {
+    if (Status st = summaryConnection.IndexColumns("成绩$", {kSubjectField, kItemField}); !st) {
         warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
         return false;
     }

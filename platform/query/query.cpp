@@ -404,18 +404,24 @@ Status QueryConnection::Close() {
     return saved;
 }
 
-Status QueryConnection::IndexColumn(std::string_view table, std::string_view heading) {
+Status QueryConnection::IndexColumns(std::string_view table,
+                                     const std::vector<std::string_view>& headings) {
     query::Session* s = impl_->session.get();
     if (!s || !s->open) return Error{ErrorCode::NotFound, "没有打开的工作簿"};
     const int sheet = s->FindSheet(table);
     if (sheet < 0) return QueryError("没有工作表“" + std::string(table) + "”");
-    const int column = s->TableOf(sheet).FindHeading(heading);
-    if (column < 0) return QueryError("没有名为“" + std::string(heading) + "”的列");
-    if (Status st = s->EnsureInSqlite(sheet); !st.ok()) return st;
     const Table& t = s->TableOf(sheet);
-    const std::string& name = t.columns[column].sqlName;
-    if (!s->Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(t.name + "." + name) + " ON " +
-                 QuoteName(t.name) + " (" + QuoteName(name) + ")"))
+    std::string name = t.name, columns;
+    for (std::string_view heading : headings) {
+        const int column = t.FindHeading(heading);
+        if (column < 0) return QueryError("没有名为“" + std::string(heading) + "”的列");
+        name += "." + t.columns[column].sqlName;
+        columns += (columns.empty() ? "" : ", ") + QuoteName(t.columns[column].sqlName);
+    }
+    if (columns.empty()) return QueryError("索引没有列");
+    if (Status st = s->EnsureInSqlite(sheet); !st.ok()) return st;
+    if (!s->Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(name) + " ON " + QuoteName(t.name) +
+                 " (" + columns + ")"))
         return QueryError("无法建立索引：" + s->DbError());
     return Status::Ok();
 }

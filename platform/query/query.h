@@ -46,11 +46,11 @@ class QueryConnection {
     // closes. A failed save is reported and leaves the old file unchanged.
     Status Close();
 
-    // Adds to SQLite's copy of sheet `table` ("成绩$") an index on the column
-    // headed `heading`, for statements that look rows up by it again and
-    // again (the summary's writes find their row by 科目). Results stay the
-    // same; an unknown sheet or heading is an error.
-    Status IndexColumn(std::string_view table, std::string_view heading);
+    // Adds to SQLite's copy of sheet `table` ("成绩$") an index on the columns
+    // headed `headings`, in that order, for statements that look rows up by
+    // them again and again (the summary's writes find their row by 科目 and
+    // 项目). Results stay the same; an unknown sheet or heading is an error.
+    Status IndexColumns(std::string_view table, const std::vector<std::string_view>& headings);
 
     // The model answers the statements it recognises unless this is switched
     // off; then SQLite answers every statement. For tests and measurements

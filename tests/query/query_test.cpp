@@ -155,8 +155,9 @@ TEST(QuerySummary, SelectsRowsByTextAndPattern) {
 // An index on 科目 (the summary's writes look rows up by it) changes no result.
 TEST(QuerySummary, AnIndexChangesNoResult) {
     Session plain(SummaryBook()), indexed(SummaryBook(), true, true);
-    ASSERT_TRUE(indexed.connection.IndexColumn("成绩$", "科目").ok());
-    ASSERT_TRUE(indexed.connection.IndexColumn("成绩$", "科目").ok());  // a second time is harmless
+    ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目", "项目"}).ok());
+    ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目", "项目"}).ok());  // a second time is harmless
+    ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目"}).ok());
     const char* sql = "select * from [成绩$] where 科目=? and 项目=?";
     for (const std::vector<std::string>& key : std::vector<std::vector<std::string>>{
              {"语文", "人平分"}, {"总分", "前140名"}, {"语文", "没有"}, {"没有", "人平分"}}) {
@@ -173,8 +174,9 @@ TEST(QuerySummary, AnIndexChangesNoResult) {
     EXPECT_EQ(indexed.Column("select 一班 from [成绩$] where 科目='语文' and 项目='人平分'"),
               std::vector<std::string>{"88.5"});
 
-    EXPECT_FALSE(indexed.connection.IndexColumn("没有$", "科目").ok());
-    EXPECT_FALSE(indexed.connection.IndexColumn("成绩$", "没有").ok());
+    EXPECT_FALSE(indexed.connection.IndexColumns("没有$", {"科目"}).ok());
+    EXPECT_FALSE(indexed.connection.IndexColumns("成绩$", {"科目", "没有"}).ok());
+    EXPECT_FALSE(indexed.connection.IndexColumns("成绩$", {}).ok());
 }
 
 TEST(QueryFailures, FailedStatementsReturnZeroWithAReason) {
