@@ -49,6 +49,8 @@ class HalvesRange {
         if (r.slots > 4 * count + 1024) return std::nullopt;
         return r;
     }
+    // The slot of a value added, in the range Range() gave.
+    size_t Slot(double v) const { return static_cast<size_t>(static_cast<int64_t>(v * 2) - base); }
 
   private:
     bool halves_ = true;
@@ -71,7 +73,7 @@ bool SortWholesAndHalves(std::vector<double>& values) {
     const auto range = seen.Range(values.size());
     if (!range) return false;
     std::vector<uint32_t> count(range->slots);
-    for (double v : values) ++count[static_cast<size_t>(static_cast<int64_t>(v * 2) - range->base)];
+    for (double v : values) ++count[range->Slot(v)];
     FillCounted(*range, count, values);
     return true;
 }
@@ -389,30 +391,30 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     // Class values are nearly always small whole numbers: then a table gives
     // each record's class at once, otherwise a search does.
     constexpr double kTableLimit = 4096;
+    const std::vector<double>& values = m.classValues_;
+    const size_t classes = values.size();
     std::vector<int> classOfWhole;
-    const std::vector<double>& kinds = m.classValues_;
-    if (!kinds.empty() && kinds.front() >= 0 && kinds.back() <= kTableLimit &&
-        std::all_of(kinds.begin(), kinds.end(), [](double k) { return k == std::trunc(k); })) {
-        classOfWhole.assign(static_cast<size_t>(kinds.back()) + 1, -1);
-        for (size_t i = 0; i < kinds.size(); ++i)
-            classOfWhole[static_cast<size_t>(kinds[i])] = static_cast<int>(i);
+    if (classes > 0 && values.front() >= 0 && values.back() <= kTableLimit &&
+        std::all_of(values.begin(), values.end(), [](double k) { return k == std::trunc(k); })) {
+        classOfWhole.assign(static_cast<size_t>(values.back()) + 1, -1);
+        for (size_t i = 0; i < classes; ++i)
+            classOfWhole[static_cast<size_t>(values[i])] = static_cast<int>(i);
     }
     std::vector<int> classIndex(m.records_, -1);
-    std::vector<size_t> classSize(kinds.size());
+    std::vector<size_t> classSize(classes);
     for (size_t r = 0; r < m.records_; ++r) {
         const double k = classOf[r];
         if (std::isnan(k)) continue;
         classIndex[r] = !classOfWhole.empty()
                             ? classOfWhole[static_cast<size_t>(k)]
-                            : static_cast<int>(std::lower_bound(kinds.begin(), kinds.end(), k) -
-                                               kinds.begin());
+                            : static_cast<int>(std::lower_bound(values.begin(), values.end(), k) -
+                                               values.begin());
         ++classSize[classIndex[r]];
     }
 
     // Per column, the grade's set and every class's. The sums are added in
     // sheet order; the sets of wholes and halves are counted in one pass over
     // the column, by class, others are gathered and sorted.
-    const size_t classes = m.classValues_.size();
     for (Column& col : m.columns_) {
         col.byClass.resize(classes);
         HalvesRange seen;
@@ -430,8 +432,7 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                 const double v = col.values[r];
                 if (std::isnan(v)) continue;
                 const size_t c = classIndex[r] >= 0 ? static_cast<size_t>(classIndex[r]) : classes;
-                ++count[c * range->slots +
-                        static_cast<size_t>(static_cast<int64_t>(v * 2) - range->base)];
+                ++count[c * range->slots + range->Slot(v)];
             }
             std::vector<uint32_t> all(range->slots);
             for (size_t c = 0; c <= classes; ++c) {
