@@ -20,19 +20,19 @@ namespace {
 const char* const kBadFormat = "对不起，你打开的文件格式不对，请编辑核对后，再打开！！";
 const char* const kNoFile = "请打开有效数据！！";
 
-// The field names that [Sheet1$] has in the query engine: the texts of row 1
-// (SQL finds the sheet without regard to ASCII case). Read straight from the
-// workbook: loading a grade of tens of thousands of rows into SQL only to look
-// at its headings would take longer than the whole processing run.
+// The names of the fields that [Sheet1$] has in the query engine: the texts of
+// row 1 (SQL finds the sheet without regard to ASCII case; a field under no
+// text has no name, which no check looks for). Read straight from row 1 of the
+// workbook: loading a grade of tens of thousands of rows into SQL, or walking
+// them for the sheet's width, only to look at its headings would be most of a
+// processing run.
 std::optional<std::vector<std::string>> ScoreSheetHeadings(const xls::Workbook& book) {
     for (const xls::Sheet& sheet : book.sheets()) {
         if (!EqualIgnoringAsciiCase(sheet.name(), "Sheet1")) continue;
         std::vector<std::string> headings;
-        const uint16_t columns = sheet.col_count();  // a walk over every row: once
-        for (uint16_t c = 0; c < columns; ++c) {
-            const xls::CellValue& v = sheet.value(0, c);
-            headings.push_back(v.kind == xls::CellKind::Text ? v.text : std::string());
-        }
+        if (sheet.rows().empty()) return headings;
+        for (const xls::Sheet::CellData& cell : sheet.rows()[0])
+            if (cell.kind == xls::CellKind::Text) headings.emplace_back(sheet.text_of(cell));
         return headings;
     }
     return std::nullopt;
