@@ -179,16 +179,15 @@ void WriteSubjectFigures(lxw_workbook* book, const Formats& f, const GradeModel&
             const double classValue = static_cast<double>(k + 1);
             const ScoreSet& set = isGrade ? grade.Grade(column) : grade.Class(column, classValue);
             // The scope's students: the records of the class, or every student.
-            const size_t students = isGrade ? grade.StudentCount()
-                                            : grade.Class(classColumn, classValue).ascending.size();
-            const size_t present = set.ascending.size();
-            const auto& v = set.ascending;
+            const size_t students =
+                isGrade ? grade.StudentCount() : grade.Class(classColumn, classValue).size();
+            const size_t present = set.size();
             sheet.Text(row, 0, s.name);
             sheet.Text(row, 1, scopes[k]);
             sheet.Number(row, 2, static_cast<double>(present));
             sheet.Number(row, 3, static_cast<double>(students - std::min(students, present)));
             sheet.Number(row, 4, NthBest(set, 1), f.twoDecimals);
-            sheet.Number(row, 5, v.empty() ? std::nullopt : std::optional(v.front()),
+            sheet.Number(row, 5, set.empty() ? std::nullopt : std::optional(set[0]),
                          f.twoDecimals);
             sheet.Number(row, 6, Average(set), f.twoDecimals);
             sheet.Number(row, 7, StandardDeviation(set), f.twoDecimals);

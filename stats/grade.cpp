@@ -271,6 +271,62 @@ bool IsAbsenceMark(std::string_view text) {
     return false;
 }
 
+ScoreSet ScoreSet::Of(std::vector<double> scores) {
+    ScoreSet set;
+    for (double x : scores) set.sum_ += x;
+    std::sort(scores.begin(), scores.end());
+    set.sorted_ = std::move(scores);
+    return set;
+}
+
+double ScoreSet::operator[](size_t i) const {
+    if (!counted()) return sorted_[i];
+    // The slot whose scores hold position i: the last k with below_[k] <= i.
+    const auto after = std::upper_bound(below_.begin(), below_.end(), i);
+    return SlotScore(static_cast<size_t>(after - below_.begin()) - 1);
+}
+
+namespace {
+
+// The scores before the first slot whose score s has !before(s): slot scores
+// ascend, so the slots split as the sorted scores would.
+template <class Before>
+size_t CountBefore(const std::vector<uint32_t>& below, int64_t base, Before before) {
+    size_t lo = 0, hi = below.size() - 1;  // the answer is a slot in [lo, hi]
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (before(static_cast<double>(base + static_cast<int64_t>(mid)) / 2))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return below[lo];
+}
+
+}  // namespace
+
+size_t ScoreSet::Lower(double line) const {
+    if (!counted())
+        return static_cast<size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), line) -
+                                   sorted_.begin());
+    return CountBefore(below_, base_, [line](double x) { return x < line; });
+}
+
+size_t ScoreSet::Upper(double line) const {
+    if (!counted())
+        return static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), line) -
+                                   sorted_.begin());
+    return CountBefore(below_, base_, [line](double x) { return !(line < x); });
+}
+
+std::vector<double> ScoreSet::Ascending() const {
+    if (!counted()) return sorted_;
+    std::vector<double> out;
+    out.reserve(size());
+    ForEachScore([&](double x, size_t n) { out.insert(out.end(), n, x); });
+    return out;
+}
+
 int GradeModel::ColumnOf(std::string_view heading) const {
     for (size_t i = 0; i < headings_.size(); ++i)
         if (headings_[i] == heading) return static_cast<int>(i);
@@ -421,38 +477,44 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         for (size_t r = 0; r < m.records_; ++r) {
             const double v = col.values[r];
             if (std::isnan(v)) continue;
-            col.grade.sum += v;
-            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum += v;
+            col.grade.sum_ += v;
+            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum_ += v;
             seen.Add(v);
         }
         if (const auto range = seen.Range(m.records_)) {
             // Slot k of class c (the last row of counts: no class) at c * slots + k.
-            std::vector<uint32_t> count((classes + 1) * range->slots);
+            const size_t slots = range->slots;
+            std::vector<uint32_t> count((classes + 1) * slots);
             for (size_t r = 0; r < m.records_; ++r) {
                 const double v = col.values[r];
                 if (std::isnan(v)) continue;
                 const size_t c = classIndex[r] >= 0 ? static_cast<size_t>(classIndex[r]) : classes;
-                ++count[c * range->slots + range->Slot(v)];
+                ++count[c * slots + range->Slot(v)];
             }
-            std::vector<uint32_t> all(range->slots);
+            std::vector<uint32_t> all(slots);
+            auto countIn = [&](ScoreSet& set, std::span<const uint32_t> own) {
+                set.base_ = range->base;
+                set.below_.assign(slots + 1, 0);
+                for (size_t k = 0; k < slots; ++k) set.below_[k + 1] = set.below_[k] + own[k];
+            };
             for (size_t c = 0; c <= classes; ++c) {
-                const std::span<const uint32_t> own(count.data() + c * range->slots, range->slots);
-                for (size_t k = 0; k < range->slots; ++k) all[k] += own[k];
-                if (c < classes) FillCounted(*range, own, col.byClass[c].ascending);
+                const std::span<const uint32_t> own(count.data() + c * slots, slots);
+                for (size_t k = 0; k < slots; ++k) all[k] += own[k];
+                if (c < classes) countIn(col.byClass[c], own);
             }
-            FillCounted(*range, all, col.grade.ascending);
+            countIn(col.grade, all);
             continue;
         }
-        col.grade.ascending.reserve(m.records_);
-        for (size_t k = 0; k < classes; ++k) col.byClass[k].ascending.reserve(classSize[k]);
+        col.grade.sorted_.reserve(m.records_);
+        for (size_t k = 0; k < classes; ++k) col.byClass[k].sorted_.reserve(classSize[k]);
         for (size_t r = 0; r < m.records_; ++r) {
             const double v = col.values[r];
             if (std::isnan(v)) continue;
-            col.grade.ascending.push_back(v);
-            if (classIndex[r] >= 0) col.byClass[classIndex[r]].ascending.push_back(v);
+            col.grade.sorted_.push_back(v);
+            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sorted_.push_back(v);
         }
-        SortValues(col.grade.ascending);
-        for (ScoreSet& set : col.byClass) SortValues(set.ascending);
+        SortValues(col.grade.sorted_);
+        for (ScoreSet& set : col.byClass) SortValues(set.sorted_);
     }
     return m;
 }

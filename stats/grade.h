@@ -54,10 +54,50 @@ struct CellFinding {
     std::string text;  // the cell as it shows
 };
 
-// One column's scores within one scope (a class or the whole grade).
-struct ScoreSet {
-    std::vector<double> ascending;  // the scores present, lowest first
-    double sum = 0;                 // added in sheet order, as SQL's avg() adds
+// One column's scores within one scope (a class or the whole grade), lowest
+// first. Nearly every column holds whole numbers or halves over a narrow range:
+// such a set is kept as a count per value, a few hundred numbers however large
+// the grade; other sets as the sorted list of their scores.
+class ScoreSet {
+  public:
+    ScoreSet() = default;
+    // The scores of a list in any order; the sum is added in list order.
+    static ScoreSet Of(std::vector<double> scores);
+
+    size_t size() const { return counted() ? below_.back() : sorted_.size(); }
+    bool empty() const { return size() == 0; }
+    // The scores added in sheet order, as SQL's avg() adds them.
+    double sum() const { return sum_; }
+    // The i-th lowest score (0 the lowest), for i < size().
+    double operator[](size_t i) const;
+    // Where `line` would go among the scores, lowest first, as std::lower_bound
+    // (the scores below it) and std::upper_bound (the scores at or below it).
+    size_t Lower(double line) const;
+    size_t Upper(double line) const;
+    // Calls f(score, n) for each score, lowest first, with the number of times
+    // it occurs; equal scores may come in more than one call.
+    template <class F>
+    void ForEachScore(F f) const {
+        if (!counted()) {
+            for (double x : sorted_) f(x, size_t{1});
+            return;
+        }
+        for (size_t k = 0; k + 1 < below_.size(); ++k)
+            if (below_[k + 1] > below_[k]) f(SlotScore(k), size_t{below_[k + 1] - below_[k]});
+    }
+    // Every score, lowest first.
+    std::vector<double> Ascending() const;
+
+  private:
+    friend class GradeModel;
+    bool counted() const { return !below_.empty(); }
+    double SlotScore(size_t k) const {
+        return static_cast<double>(base_ + static_cast<int64_t>(k)) / 2;
+    }
+    double sum_ = 0;
+    std::vector<double> sorted_;   // the list form
+    int64_t base_ = 0;             // the counted form: slot k stands for (base_ + k) / 2,
+    std::vector<uint32_t> below_;  // and below_[k] scores lie in the slots before k
 };
 
 class GradeModel {
@@ -97,7 +137,7 @@ class GradeModel {
     // it is, a number as its shortest text, "" for an empty cell.
     const std::vector<std::string>& Texts(size_t i) const { return texts_[i]; }
     size_t TextColumnCount() const { return texts_.size(); }
-    size_t ScoreCount(int column) const { return columns_[column].grade.ascending.size(); }
+    size_t ScoreCount(int column) const { return columns_[column].grade.size(); }
 
     // The whole grade's scores in a column.
     const ScoreSet& Grade(int column) const { return columns_[column].grade; }

@@ -36,15 +36,17 @@ class Adapter : public query::SheetModel {
                 answer.value = Average(set);
                 break;
             case Kind::Count:
-                answer.value = static_cast<double>(q.filterColumn ? Count(set, q.op, q.bound)
-                                                                  : set.ascending.size());
+                answer.value =
+                    static_cast<double>(q.filterColumn ? Count(set, q.op, q.bound) : set.size());
                 break;
             case Kind::OrderDesc:
                 if (q.groupColumn || q.filterColumn) return std::nullopt;
-                // Shares the model's vector for as long as the answer lives.
-                answer.ascending =
-                    std::shared_ptr<const std::vector<double>>(grade_, &set.ascending);
-                answer.nulls = grade_->RecordCount() - set.ascending.size();
+                // Keeps the model for as long as the answer lives.
+                answer.present = set.size();
+                answer.nthLargest = [grade = grade_, &set](size_t i) {
+                    return set[set.size() - 1 - i];
+                };
+                answer.nulls = grade_->RecordCount() - set.size();
                 break;
         }
         return answer;

@@ -445,7 +445,8 @@ struct QueryRecordset::Impl {
     std::vector<Value> values;  // recordCount × fieldNames.size(), row by row
     // A descending walk from the model: record i is the i-th largest value,
     // the NULLs last (as SQLite orders them for "desc").
-    std::shared_ptr<const std::vector<double>> sorted;
+    std::function<double(size_t)> nthLargest;
+    size_t present = 0;
     // Writable results ("select * from <table> …"): the sheet and the sheet
     // row of each record; field j is column j of the table.
     int sheet = -1;
@@ -455,7 +456,8 @@ struct QueryRecordset::Impl {
         fieldNames.clear();
         recordCount = current = 0;
         values.clear();
-        sorted.reset();
+        nthLargest = nullptr;
+        present = 0;
         sheet = -1;
         sheetRows.clear();
     }
@@ -464,9 +466,8 @@ struct QueryRecordset::Impl {
 
     Value Field0() const {
         if (Eof() || fieldNames.empty()) return {};
-        if (sorted) {
-            const auto& v = *sorted;
-            if (current < v.size()) return v[v.size() - 1 - current];
+        if (nthLargest) {
+            if (current < present) return nthLargest(current);
             return {};
         }
         return values[current * fieldNames.size()];
@@ -506,10 +507,11 @@ bool QueryRecordset::Impl::TryFast(std::string_view sql) {
     auto answer = s.model->Answer(q);
     if (!answer) return false;
     if (fs->kind == query::FastStatement::Kind::OrderDesc) {
-        if (!answer->ascending) return false;
+        if (!answer->nthLargest) return false;
         fieldNames = {fs->column};
-        recordCount = answer->ascending->size() + answer->nulls;
-        sorted = std::move(answer->ascending);
+        recordCount = answer->present + answer->nulls;
+        present = answer->present;
+        nthLargest = std::move(answer->nthLargest);
         return true;
     }
     fieldNames = {fs->expression};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +33,10 @@ struct FastQuestion {
 struct FastAnswer {
     // Avg and Count: the one value (nullopt for NULL).
     std::optional<double> value;
-    // OrderDesc: the column's values, read from the back (best first), then
-    // `nulls` records of NULL.
-    std::shared_ptr<const std::vector<double>> ascending;
+    // OrderDesc: `present` values, nthLargest(i) the i-th largest (0 the
+    // largest, i < present), then `nulls` records of NULL.
+    std::function<double(size_t)> nthLargest;
+    size_t present = 0;
     size_t nulls = 0;
 };
 

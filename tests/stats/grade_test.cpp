@@ -17,13 +17,6 @@ namespace {
 
 using namespace query_test;
 
-ScoreSet SetOf(std::vector<double> v) {
-    ScoreSet set;
-    for (double x : v) set.sum += x;
-    std::sort(v.begin(), v.end());
-    set.ascending = std::move(v);
-    return set;
-}
 
 TEST(GradeModel, ScoreRulesPerCell) {
     xls::Workbook wb;
@@ -65,10 +58,10 @@ TEST(GradeModel, ClassesAndRecords) {
     const int chinese = grade->ColumnOf("语文");
     EXPECT_EQ(grade->ScoreCount(chinese), 5u);  // 缺考 and an empty cell are no score
     ASSERT_EQ(grade->Findings().size(), 0u);  // 缺考 is an absence, not a finding
-    EXPECT_EQ(grade->Class(chinese, 1).ascending, (std::vector<double>{85, 96}));
-    EXPECT_EQ(grade->Class(chinese, 2).sum, 96.0);
-    EXPECT_TRUE(grade->Class(chinese, 4).ascending.empty());
-    EXPECT_EQ(grade->Class(grade->ColumnOf("班级"), 2).ascending.size(), 3u);
+    EXPECT_EQ(grade->Class(chinese, 1).Ascending(), (std::vector<double>{85, 96}));
+    EXPECT_EQ(grade->Class(chinese, 2).sum(), 96.0);
+    EXPECT_TRUE(grade->Class(chinese, 4).empty());
+    EXPECT_EQ(grade->Class(grade->ColumnOf("班级"), 2).size(), 3u);
 
     // Text columns as the cells show them; a column the sheet lacks is empty.
     rows = ScoreRows();
@@ -154,11 +147,26 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
                 return a < b || (a == b && std::signbit(a) && !std::signbit(b));
             });
             const ScoreSet& got = k ? grade->Class(chinese, classValue[k]) : grade->Grade(chinese);
-            ASSERT_EQ(got.ascending.size(), want.size()) << kind << " " << k;
-            for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint64_t>(got.ascending[i]), std::bit_cast<uint64_t>(want[i]))
+            ASSERT_EQ(got.size(), want.size()) << kind << " " << k;
+            const std::vector<double> listed = got.Ascending();
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
                     << kind << " " << k << " " << i;
-            EXPECT_EQ(got.sum, sum) << kind << " " << k;
+                ASSERT_EQ(std::bit_cast<uint64_t>(listed[i]), std::bit_cast<uint64_t>(want[i]));
+            }
+            EXPECT_EQ(got.sum(), sum) << kind << " " << k;
+            // Counting against a line: as a search of the sorted scores, on the
+            // scores, between them, beyond them, and at NaN.
+            std::vector<double> lines = {-1e9, 1e9, -0.0, 0.0, 72 * 0.6, 0.25, std::nan("")};
+            for (size_t i = 0; i < want.size(); i += 97)
+                lines.insert(lines.end(), {want[i], std::nextafter(want[i], -1e9),
+                                           std::nextafter(want[i], 1e9)});
+            for (double line : lines) {
+                EXPECT_EQ(got.Lower(line), static_cast<size_t>(std::lower_bound(want.begin(), want.end(), line) - want.begin()))
+                    << kind << " " << k << " " << line;
+                EXPECT_EQ(got.Upper(line), static_cast<size_t>(std::upper_bound(want.begin(), want.end(), line) - want.begin()))
+                    << kind << " " << k << " " << line;
+            }
         }
     }
 }
@@ -190,7 +198,7 @@ TEST(GradeModel, FindingsAndNonStudentRows) {
 }
 
 TEST(Statistics, CountsAverageAndNthBest) {
-    const ScoreSet s = SetOf({96, 72, 72, 23.5, 0, 100});
+    const ScoreSet s = ScoreSet::Of({96, 72, 72, 23.5, 0, 100});
     EXPECT_EQ(CountAtLeast(s, 72), 4u);
     EXPECT_EQ(CountAbove(s, 72), 2u);
     EXPECT_EQ(CountBelow(s, 24), 2u);
@@ -208,18 +216,18 @@ TEST(Statistics, CountsAverageAndNthBest) {
 }
 
 TEST(Statistics, StandardDeviationIsThePopulationOne) {
-    EXPECT_DOUBLE_EQ(*StandardDeviation(SetOf({2, 4, 4, 4, 5, 5, 7, 9})), 2.0);
-    EXPECT_EQ(StandardDeviation(SetOf({85})), 0.0);
+    EXPECT_DOUBLE_EQ(*StandardDeviation(ScoreSet::Of({2, 4, 4, 4, 5, 5, 7, 9})), 2.0);
+    EXPECT_EQ(StandardDeviation(ScoreSet::Of({85})), 0.0);
     EXPECT_EQ(StandardDeviation(ScoreSet{}), std::nullopt);
     // Large scores with a small spread keep their precision.
-    EXPECT_NEAR(*StandardDeviation(SetOf({1e9 + 1, 1e9 + 2, 1e9 + 3})), std::sqrt(2.0 / 3), 1e-6);
+    EXPECT_NEAR(*StandardDeviation(ScoreSet::Of({1e9 + 1, 1e9 + 2, 1e9 + 3})), std::sqrt(2.0 / 3), 1e-6);
 }
 
 TEST(Statistics, BandsOfATenthOfTheFullMark) {
     // 120: [108, 120] first … [0, 12) last; band edges belong to the band above.
-    const ScoreSet s = SetOf({120, 108, 107.5, 96, 12, 11.5, 0, 125, -3});
+    const ScoreSet s = ScoreSet::Of({120, 108, 107.5, 96, 12, 11.5, 0, 125, -3});
     EXPECT_EQ(BandCounts(s, 120), (std::vector<size_t>{3, 2, 0, 0, 0, 0, 0, 0, 1, 3}));
-    EXPECT_EQ(BandCounts(SetOf({69, 115}), 115), (std::vector<size_t>{1, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(BandCounts(ScoreSet::Of({69, 115}), 115), (std::vector<size_t>{1, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Statistics, RanksAsASpreadsheetRanks) {
