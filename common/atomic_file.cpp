@@ -107,7 +107,7 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
     return Status::Ok();
 }
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {
+Result<FileData> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -125,11 +125,11 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxB
         ::close(fd);
         return Error{ErrorCode::TooLarge, "文件“" + PathText(path) + "”太大"};
     }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
+    const size_t size = static_cast<size_t>(st.st_size);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = ::read(fd, data.get() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
@@ -141,8 +141,14 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxB
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    data.resize(done);
-    return data;
+    return FileData(std::move(data), done);
+}
+
+Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {
+    Result<FileData> file = ReadFileBytes(path, maxBytes);
+    if (!file) return file.error();
+    const std::span<const uint8_t> bytes = file->bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace cj

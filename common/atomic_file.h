@@ -3,7 +3,11 @@
 // target. A failure leaves the old file as it was.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -12,8 +16,25 @@ namespace cj {
 
 Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The bytes of a file read whole.
+class FileData {
+  public:
+    FileData() = default;
+    FileData(std::unique_ptr<uint8_t[]> data, size_t size)
+        : data_(std::move(data)), size_(size) {}
+    std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+
+  private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
 // Reads a whole file; NotFound or Unreadable when it cannot. Files larger than
-// `maxBytes` give TooLarge without being read.
+// `maxBytes` give TooLarge without being read. The memory is not cleared
+// before the read fills it: a score workbook can be tens of megabytes.
+Result<FileData> ReadFileBytes(const std::filesystem::path& path,
+                                size_t maxBytes = size_t{1} << 30);
+// The same as a string.
 Result<std::string> ReadWholeFile(const std::filesystem::path& path,
                                   size_t maxBytes = size_t{1} << 30);
 

@@ -52,11 +52,9 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
 }
 
 cj::Result<xls::Workbook> ReadSpreadsheet(const std::filesystem::path& path) {
-    auto bytes = cj::ReadWholeFile(path, kMaxFileBytes);
-    if (!bytes) return bytes.error();
-    return ReadSpreadsheetFromMemory(
-        std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-        cj::PathText(path));
+    auto file = cj::ReadFileBytes(path, kMaxFileBytes);
+    if (!file) return file.error();
+    return ReadSpreadsheetFromMemory(file->bytes(), cj::PathText(path));
 }
 
 }  // namespace files

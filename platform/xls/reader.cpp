@@ -847,12 +847,11 @@ cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t> bytes) {
 }
 
 cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path) {
-    auto bytes = cj::ReadWholeFile(path, kMaxFileBytes);
-    if (!bytes) return bytes.error();
+    auto file = cj::ReadFileBytes(path, kMaxFileBytes);
+    if (!file) return file.error();
     std::string name = cj::PathText(path);
     // The stream is mostly read in place: the file's bytes stay until it is parsed.
-    auto stream = ReadWorkbookStream(
-        std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), name);
+    auto stream = ReadWorkbookStream(file->bytes(), name);
     if (!stream) return stream.error();
     return ParseWorkbookStream(stream->bytes(), name);
 }
