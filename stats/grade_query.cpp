@@ -41,10 +41,19 @@ class Adapter : public query::SheetModel {
                 break;
             case Kind::OrderDesc:
                 if (q.groupColumn || q.filterColumn) return std::nullopt;
-                // Keeps the model for as long as the answer lives.
+                // Keeps the model for as long as the answer lives. A walk reads
+                // the scores one after another: a run of equal scores is looked
+                // up once (but a zero on its own, as 0 and -0 compare equal).
                 answer.present = set.size();
-                answer.nthLargest = [grade = grade_, &set](size_t i) {
-                    return set[set.size() - 1 - i];
+                answer.nthLargest = [grade = grade_, &set, first = size_t{1}, last = size_t{0},
+                                     score = 0.0](size_t i) mutable {
+                    const size_t k = set.size() - 1 - i;  // from the lowest
+                    if (k < first || k >= last) {
+                        score = set[k];
+                        first = score == 0 ? k : set.Lower(score);
+                        last = score == 0 ? k + 1 : set.Upper(score);
+                    }
+                    return score;
                 };
                 answer.nulls = grade_->RecordCount() - set.size();
                 break;
