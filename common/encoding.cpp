@@ -152,30 +152,20 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
-    // Two passes: the exact length first, so that a text is allocated once (and
-    // a short one not at all); readers convert every string of a large file.
-    auto pairAt = [&](size_t i) {
-        return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-               s[i + 1] <= 0xDFFF;
-    };
-    size_t length = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] < 0x80)
-            length += 1;
-        else if (s[i] < 0x800)
-            length += 2;
-        else if (pairAt(i))
-            length += 4, ++i;
-        else
-            length += 3;  // a lone surrogate becomes U+FFFD
-    }
-    std::string out(length, '\0');
-    char* p = out.data();
+namespace {
+
+bool SurrogatePairAt(std::u16string_view s, size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+           s[i + 1] <= 0xDFFF;
+}
+
+// Writes the UTF-8 of `s` from `p` on (at most three bytes per unit of `s`; a
+// lone surrogate becomes U+FFFD) and returns where it ends.
+char* EncodeUtf8(std::u16string_view s, char* p) {
     auto put = [&p](uint32_t byte) { *p++ = static_cast<char>(byte); };
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
-        if (pairAt(i)) {
+        if (SurrogatePairAt(s, i)) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -197,6 +187,33 @@ std::string Utf16ToUtf8(std::u16string_view s) {
             put(0x80 | (cp & 0x3F));
         }
     }
+    return p;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+    // Readers convert every string of a large file. The short texts that most
+    // of them are go through a buffer on the stack in one pass; a long one is
+    // measured first, so that it is allocated once at its size.
+    constexpr size_t kShort = 64;
+    if (s.size() <= kShort) {
+        char buffer[3 * kShort];
+        return std::string(buffer, EncodeUtf8(s, buffer));
+    }
+    size_t length = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < 0x80)
+            length += 1;
+        else if (s[i] < 0x800)
+            length += 2;
+        else if (SurrogatePairAt(s, i))
+            length += 4, ++i;
+        else
+            length += 3;
+    }
+    std::string out(length, '\0');
+    EncodeUtf8(s, out.data());
     return out;
 }
 

@@ -25,6 +25,16 @@ TEST(Encoding, Utf16) {
     const char16_t high = 0xD83D, low = 0xDE00;
     EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', high}), "a\uFFFD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string{low, high, low, u'\u00E9'}), "\uFFFD😀\u00E9");
+    // A long text, which is measured before it is written, converts as its
+    // short pieces do; a high half at its end is lone.
+    std::u16string longText;
+    std::string want;
+    for (int i = 0; i < 30; ++i) {
+        longText += std::u16string{u'a', u'\u00E9', u'成', high, low, low};
+        want += "a\u00E9成😀\uFFFD";
+    }
+    longText += high;
+    EXPECT_EQ(Utf16ToUtf8(longText), want + "\uFFFD");
     EXPECT_EQ(Utf8ToUtf16("\xE6\x88"), std::u16string(u"\uFFFD\uFFFD"));
     EXPECT_EQ(CodepageToUtf8("\xB3\xC9\xBC\xA8", 936), "成绩");
 }
