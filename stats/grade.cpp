@@ -32,11 +32,17 @@ class HalvesRange {
 
     void Add(double v) {
         constexpr double kLimit = 1e6;
+        // The range first: a double beyond int64_t has no conversion.
+        if (!(std::fabs(v) < kLimit)) {
+            halves_ = false;
+            return;
+        }
         const double twice = v * 2;
         const auto k = static_cast<int64_t>(twice);
-        if (!(std::fabs(v) < kLimit) || static_cast<double>(k) != twice ||
-            (k == 0 && std::signbit(v)))
+        if (static_cast<double>(k) != twice || (k == 0 && std::signbit(v))) {
             halves_ = false;
+            return;
+        }
         lo_ = std::min(lo_, k);
         hi_ = std::max(hi_, k);
     }

@@ -113,7 +113,10 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
         [&] { return static_cast<double>(random() % 121); },
         [&] { return static_cast<double>(random() % 241) / 2 - 10; },
         [&] { return static_cast<double>(random() % 400) / 4; },
-        [&] { return random() % 2 ? 1e5 : -1e5 + static_cast<double>(random() % 3); },
+        [&] {  // beyond what int64_t holds, too
+            const unsigned pick = random() % 5;
+            return pick == 0 ? 1e300 : pick % 2 ? 1e5 : -1e5 + static_cast<double>(random() % 3);
+        },
         [&] { return random() % 3 ? 0.5 * static_cast<double>(random() % 5) : -0.0; },
     };
     const double plain[] = {0, 1, 2, 3, 4}, odd[] = {0, -1, 2.5, 5000, 7};  // [0]: no class
