@@ -23,8 +23,9 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 // twice each value is a small whole number, and counting sorts them. Values
 // are added one by one (NaN, no score, is not added); Range() gives twice the
 // lowest value and the count of slots, or nullopt when a value is no such
-// number, the range is wide (against `count` values) or a value is a
-// negative zero, which must keep its sign.
+// number, the range is wide (its slots, in each of `sets` sets, would take
+// more room than `count` values) or a value is a negative zero, which must
+// keep its sign.
 class HalvesRange {
   public:
     int64_t base = 0;
@@ -46,13 +47,13 @@ class HalvesRange {
         lo_ = std::min(lo_, k);
         hi_ = std::max(hi_, k);
     }
-    std::optional<HalvesRange> Range(size_t count) const {
+    std::optional<HalvesRange> Range(size_t count, size_t sets = 1) const {
         if (!halves_) return std::nullopt;
         HalvesRange r;
         if (lo_ > hi_) return r;  // nothing added
         r.base = lo_;
         r.slots = static_cast<size_t>(hi_ - lo_) + 1;
-        if (r.slots > 4 * count + 1024) return std::nullopt;
+        if (r.slots > (4 * count + 1024) / sets) return std::nullopt;
         return r;
     }
     // The slot of a value added, in the range Range() gave.
@@ -487,7 +488,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
             if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum_ += v;
             seen.Add(v);
         }
-        if (const auto range = seen.Range(m.records_)) {
+        // Counts for every class and the grade, as long as they take no more
+        // room than the scores would (a class column of 考号 makes thousands
+        // of classes).
+        if (const auto range = seen.Range(m.records_, classes + 1)) {
             // Slot k of class c (the last row of counts: no class) at c * slots + k.
             const size_t slots = range->slots;
             std::vector<uint32_t> count((classes + 1) * slots);

@@ -174,6 +174,22 @@ TEST(GradeModel, SetsHoldEachScopesScoresInOrder) {
     }
 }
 
+// A class column of 考号 (a class per student) beside a column of halves over
+// a wide range: counting every class's scores would take tens of gigabytes,
+// so the sets are lists, and right.
+TEST(GradeModel, AClassPerStudentAndAWideRange) {
+    Rows rows = {{T("班级"), T("总分")}};
+    for (int r = 1; r <= 65535; ++r) rows.push_back({N(r), N((r * 4 - 131070) / 2.0)});
+    xls::Workbook wb;
+    AddSheet(wb, "Sheet1", rows);
+    auto grade = GradeModel::Load(wb.sheets()[0], {"总分"});
+    ASSERT_TRUE(grade.ok());
+    const int total = grade->ColumnOf("总分");
+    EXPECT_EQ(grade->Grade(total).size(), 65535u);
+    EXPECT_EQ(grade->Grade(total)[0], -65533.0);
+    EXPECT_EQ(grade->Class(total, 7).Ascending(), std::vector<double>{-65521.0});
+}
+
 // What a clerk must look at, and rows that are no students.
 TEST(GradeModel, FindingsAndNonStudentRows) {
     xls::Workbook wb;
