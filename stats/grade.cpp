@@ -70,8 +70,7 @@ void FillCounted(const HalvesRange& range, std::span<const uint32_t> count,
     out.clear();
     out.reserve(std::accumulate(count.begin(), count.end(), size_t{0}));
     for (size_t k = 0; k < range.slots; ++k)
-        out.insert(out.end(), count[k],
-                   static_cast<double>(range.base + static_cast<int64_t>(k)) / 2);
+        out.insert(out.end(), count[k], ScoreSet::SlotScore(range.base, k));
 }
 
 bool SortWholesAndHalves(std::vector<double>& values) {
@@ -290,7 +289,7 @@ double ScoreSet::operator[](size_t i) const {
     if (!counted()) return sorted_[i];
     // The slot whose scores hold position i: the last k with below_[k] <= i.
     const auto after = std::upper_bound(below_.begin(), below_.end(), i);
-    return SlotScore(static_cast<size_t>(after - below_.begin()) - 1);
+    return SlotScore(base_, static_cast<size_t>(after - below_.begin()) - 1);
 }
 
 namespace {
@@ -302,7 +301,7 @@ size_t CountBefore(const std::vector<uint32_t>& below, int64_t base, Before befo
     size_t lo = 0, hi = below.size() - 1;  // the answer is a slot in [lo, hi]
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (before(static_cast<double>(base + static_cast<int64_t>(mid)) / 2))
+        if (before(ScoreSet::SlotScore(base, mid)))
             lo = mid + 1;
         else
             hi = mid;

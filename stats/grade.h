@@ -83,17 +83,21 @@ class ScoreSet {
             return;
         }
         for (size_t k = 0; k + 1 < below_.size(); ++k)
-            if (below_[k + 1] > below_[k]) f(SlotScore(k), size_t{below_[k + 1] - below_[k]});
+            if (below_[k + 1] > below_[k])
+                f(SlotScore(base_, k), size_t{below_[k + 1] - below_[k]});
     }
     // Every score, lowest first.
     std::vector<double> Ascending() const;
 
+    // The score that counting slot k stands for, when twice the lowest
+    // score counted is `base` (slot k holds the scores s with 2s = base + k).
+    static double SlotScore(int64_t base, size_t k) {
+        return static_cast<double>(base + static_cast<int64_t>(k)) / 2;
+    }
+
   private:
     friend class GradeModel;
     bool counted() const { return !below_.empty(); }
-    double SlotScore(size_t k) const {
-        return static_cast<double>(base_ + static_cast<int64_t>(k)) / 2;
-    }
     double sum_ = 0;
     std::vector<double> sorted_;   // the list form
     int64_t base_ = 0;             // the counted form: slot k stands for (base_ + k) / 2,
