@@ -107,6 +107,22 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
     return Status::Ok();
 }
 
+FileData::FileData(std::unique_ptr<MappedFile> mapped) : mapped_(std::move(mapped)) {}
+FileData::FileData(FileData&&) noexcept = default;
+FileData& FileData::operator=(FileData&&) noexcept = default;
+FileData::~FileData() = default;
+
+std::span<const uint8_t> FileData::bytes() const {
+    return mapped_ ? mapped_->bytes() : std::span<const uint8_t>(data_.get(), size_);
+}
+
+bool FileData::cut_short() const { return mapped_ && mapped_->cut_short(); }
+
+Error ChangedWhileRead(const std::filesystem::path& path) {
+    return Error{ErrorCode::Unreadable, "读取文件“" + PathText(path) +
+                                            "”时，它被其他程序改动了。请等其他程序保存完毕后再试。"};
+}
+
 Result<FileData> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -126,6 +142,15 @@ Result<FileData> ReadFileBytes(const std::filesystem::path& path, size_t maxByte
         return Error{ErrorCode::TooLarge, "文件“" + PathText(path) + "”太大"};
     }
     const size_t size = static_cast<size_t>(st.st_size);
+    // A large file is mapped: its pages come from the system's file cache
+    // instead of being copied into as much fresh memory, which costs more
+    // than parsing them.
+    if (size >= kMapFrom) {
+        if (std::unique_ptr<MappedFile> mapped = MappedFile::Map(fd, size)) {
+            ::close(fd);
+            return FileData(std::move(mapped));
+        }
+    }
     auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
     size_t done = 0;
     while (done < size) {
@@ -145,10 +170,10 @@ Result<FileData> ReadFileBytes(const std::filesystem::path& path, size_t maxByte
 }
 
 Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {
-    Result<FileData> file = ReadFileBytes(path, maxBytes);
-    if (!file) return file.error();
-    const std::span<const uint8_t> bytes = file->bytes();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ParseFileBytes<std::string>(path, maxBytes, [](std::span<const uint8_t> bytes) {
+        return Result<std::string>(
+            std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    });
 }
 
 }  // namespace cj

@@ -70,9 +70,9 @@ class Sheet {
         worksheet_set_column(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last),
                              characters, nullptr);
     }
-    void Text(size_t row, size_t col, const std::string& text, lxw_format* format = nullptr) {
+    void Text(size_t row, size_t col, std::string_view text, lxw_format* format = nullptr) {
         if (!text.empty() || format)
-            worksheet_write_string(sheet_, Row(row), Col(col), text.c_str(), format);
+            worksheet_write_string(sheet_, Row(row), Col(col), std::string(text).c_str(), format);
     }
     // A number; NaN and nullopt leave the cell empty.
     void Number(size_t row, size_t col, double value, lxw_format* format = nullptr) {

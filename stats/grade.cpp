@@ -396,7 +396,8 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     for (Column& col : m.columns_) col.values.assign(m.records_, kNone);
     m.student_.assign(m.records_, 0);
     std::vector<CellFinding> findings;
-    m.texts_.assign(textHeadings.size(), std::vector<std::string>(m.records_));
+    m.texts_.resize(textHeadings.size());
+    for (cj::TextList& t : m.texts_) t.reserve(m.records_);
     const auto& rows = sheet.rows();
     auto note = [&](CellFinding::Kind kind, size_t r, const xls::Sheet::CellData& cell) {
         findings.push_back({kind, static_cast<uint32_t>(r), cell.col, CellText(sheet, cell)});
@@ -409,7 +410,7 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
             anything = true;
             const Role& role = roles[cell.col];
             student |= role.identifies;
-            if (role.text >= 0) m.texts_[role.text][r - 1] = CellText(sheet, cell);
+            if (role.text >= 0) m.texts_[role.text].push_back(CellText(sheet, cell));
             const int i = role.column;
             if (i < 0) continue;
             double& value = m.columns_[i].values[r - 1];
@@ -433,6 +434,8 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                 note(CellFinding::Kind::TruthOrError, r, cell);
             }
         }
+        for (cj::TextList& t : m.texts_)  // one sheet column each: one text per record at most
+            if (t.size() < r) t.push_back({});
         m.student_[r - 1] = student;
         m.studentCount_ += student;
         if (!student) {  // a filled-down 总分 and nothing else: counts nowhere

@@ -139,7 +139,7 @@ class GradeModel {
     const std::vector<double>& Values(int column) const { return columns_[column].values; }
     // Per record, the text of column textHeadings[i] of Load: a text cell as
     // it is, a number as its shortest text, "" for an empty cell.
-    const std::vector<std::string>& Texts(size_t i) const { return texts_[i]; }
+    const cj::TextList& Texts(size_t i) const { return texts_[i]; }
     size_t TextColumnCount() const { return texts_.size(); }
     size_t ScoreCount(int column) const { return columns_[column].grade.size(); }
 
@@ -159,7 +159,7 @@ class GradeModel {
     size_t records_ = 0;
     std::vector<std::string> headings_;
     std::vector<Column> columns_;
-    std::vector<std::vector<std::string>> texts_;  // by index into textHeadings
+    std::vector<cj::TextList> texts_;  // by index into textHeadings
     std::vector<double> classValues_;              // the distinct class values, ascending
     std::vector<uint8_t> student_;                 // per record
     size_t studentCount_ = 0;

@@ -30,12 +30,12 @@ std::string RowPlace(size_t record) {
 // place in the list, so a probe reads a text only when those match.
 class SeenTexts {
   public:
-    explicit SeenTexts(const std::vector<std::string>& texts)
+    explicit SeenTexts(const cj::TextList& texts)
         : texts_(texts), slots_(std::bit_ceil(2 * texts.size() + 2)) {}
     // True when texts[i] was met before; otherwise it is now.
     bool Meet(size_t i) {
         const size_t mask = slots_.size() - 1;
-        const size_t hash = std::hash<std::string>{}(texts_[i]);
+        const size_t hash = std::hash<std::string_view>{}(texts_[i]);
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
@@ -52,7 +52,7 @@ class SeenTexts {
         uint32_t tag = 0;
         uint32_t place = 0;  // 1 + the text's index; 0 for an empty slot
     };
-    const std::vector<std::string>& texts_;
+    const cj::TextList& texts_;
     std::vector<Slot> slots_;
 };
 
@@ -107,6 +107,10 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
     for (const std::string& s : subjects) {
         const int c = grade.ColumnOf(s);
         const double fullMark = NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)));
+        // The grade's scores tell whether there is any to look for.
+        const ScoreSet& scores = grade.Grade(c);
+        if (scores.Lower(0) == 0 && !(fullMark > 0 && scores.Upper(fullMark) < scores.size()))
+            continue;
         const std::vector<double>& v = grade.Values(c);
         for (size_t r = 0; r < v.size(); ++r)
             if (v[r] < 0 || (fullMark > 0 && v[r] > fullMark))
@@ -126,8 +130,9 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
             badClass.push_back(Place(static_cast<uint32_t>(r + 1), grade.SheetColumn(classColumn),
                                      FormatExact(k)));
         }
-        const std::string& id = grade.Texts(0)[r];
-        if (!id.empty() && seen.Meet(r)) duplicates.push_back(RowPlace(r) + "“" + id + "”");
+        const std::string_view id = grade.Texts(0)[r];
+        if (!id.empty() && seen.Meet(r))
+            duplicates.push_back(RowPlace(r) + "“" + std::string(id) + "”");
     }
     std::vector<std::string> ignored;
     for (size_t r : grade.IgnoredRecords()) ignored.push_back(RowPlace(r));

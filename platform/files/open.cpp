@@ -52,9 +52,9 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
 }
 
 cj::Result<xls::Workbook> ReadSpreadsheet(const std::filesystem::path& path) {
-    auto file = cj::ReadFileBytes(path, kMaxFileBytes);
-    if (!file) return file.error();
-    return ReadSpreadsheetFromMemory(file->bytes(), cj::PathText(path));
+    return cj::ParseFileBytes<xls::Workbook>(path, kMaxFileBytes, [&](std::span<const uint8_t> bytes) {
+        return ReadSpreadsheetFromMemory(bytes, cj::PathText(path));
+    });
 }
 
 }  // namespace files

@@ -399,7 +399,7 @@ class Reader {
 
     static void setText(Sheet& sh, Sheet::CellData* c, std::string text) {
         c->kind = CellKind::Text;
-        c->text = sh.add_text(std::move(text));
+        c->text = sh.add_text(text);
     }
 
     // What reading one sheet carries from record to record.
@@ -583,7 +583,7 @@ class Reader {
         const size_t at = biff8_ ? 8 : 4;
         const uint16_t firstCol = U16(&r.data[at]), endCol = U16(&r.data[at + 2]);
         const size_t cols = endCol > firstCol ? endCol - firstCol : 0;
-        st.sh.rows().reserve(rows);
+        st.sh.reserve(rows, size_t{rows} * cols);
         st.kept->rowRecords.reserve(rows);
         st.sh.reserve_texts(std::min(sst_.size(), size_t{rows} * cols));
     }
@@ -597,11 +597,8 @@ class Reader {
         st.kept->rowRecords.emplace_back(row, rec);
         // Room for the row's cells up front saves regrowing each row.
         uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
-        if (c1 > c0 && cells_ + 16 < kMaxCells) {
-            auto& rows = st.sh.rows();
-            if (rows.size() <= row) rows.resize(row + 1u);
-            if (rows[row].capacity() == 0) rows[row].reserve(std::min(c1 - c0, 16));
-        }
+        if (c1 > c0 && cells_ + 16 < kMaxCells)
+            st.sh.reserve_row(row, static_cast<uint16_t>(std::min(c1 - c0, 16)));
     }
 
     // NUMBER: row, col, xf, double.
@@ -811,7 +808,7 @@ class Reader {
     std::string file_;
     bool biff8_ = true;
     uint16_t codepage_ = 1200;
-    std::vector<std::string> sst_;
+    cj::TextList sst_;
     static constexpr uint32_t kNoText = UINT32_MAX;
     std::vector<uint32_t> sstText_;  // the current sheet's pool entry of each shared string
     std::shared_ptr<RetainedData> globals_;
@@ -847,13 +844,10 @@ cj::Result<Workbook> ReadWorkbookFromMemory(std::span<const uint8_t> bytes) {
 }
 
 cj::Result<Workbook> ReadWorkbook(const std::filesystem::path& path) {
-    auto file = cj::ReadFileBytes(path, kMaxFileBytes);
-    if (!file) return file.error();
-    std::string name = cj::PathText(path);
     // The stream is mostly read in place: the file's bytes stay until it is parsed.
-    auto stream = ReadWorkbookStream(file->bytes(), name);
-    if (!stream) return stream.error();
-    return ParseWorkbookStream(stream->bytes(), name);
+    return cj::ParseFileBytes<Workbook>(path, kMaxFileBytes, [&](std::span<const uint8_t> bytes) {
+        return ReadNamed(bytes, cj::PathText(path));
+    });
 }
 
 }  // namespace xls

@@ -1,6 +1,6 @@
-// The workbook model (see workbook.h): rows in a vector indexed by row number,
-// each row a short vector of its 16-byte cells sorted by column, the texts in
-// one pool per sheet.
+// The workbook model (see workbook.h): the cells of a sheet in one store, each
+// row's 16-byte cells a block of it sorted by column, the texts in one pool
+// per sheet.
 #include "platform/xls/workbook.h"
 
 #include <algorithm>
@@ -27,15 +27,15 @@ uint32_t Key(uint32_t row, uint16_t col) {
 Sheet::Sheet(std::string name) : name_(std::move(name)) {}
 
 uint32_t Sheet::row_count() const {
-    for (size_t r = rows_.size(); r > 0; --r)
-        if (std::any_of(rows_[r - 1].begin(), rows_[r - 1].end(), Holds))
-            return static_cast<uint32_t>(r);
+    const Rows all = rows();
+    for (size_t r = all.size(); r > 0; --r)
+        if (std::ranges::any_of(all[r - 1], Holds)) return static_cast<uint32_t>(r);
     return 0;
 }
 
 uint16_t Sheet::col_count() const {
     uint16_t n = 0;
-    for (const Row& row : rows_)
+    for (const Row row : rows())
         for (auto it = row.rbegin(); it != row.rend(); ++it)
             if (Holds(*it)) {
                 n = std::max<uint16_t>(n, static_cast<uint16_t>(it->col + 1));
@@ -45,11 +45,44 @@ uint16_t Sheet::col_count() const {
 }
 
 const Sheet::CellData* Sheet::find(uint32_t row, uint16_t col) const {
-    if (row >= rows_.size()) return nullptr;
-    const Row& r = rows_[row];
+    if (row >= blocks_.size()) return nullptr;
+    const Row r = rows()[row];
     auto it = std::lower_bound(r.begin(), r.end(), col,
                                [](const CellData& c, uint16_t k) { return c.col < k; });
     return it != r.end() && it->col == col ? &*it : nullptr;
+}
+
+Sheet::Block& Sheet::room(uint32_t row, size_t extra) {
+    if (row >= blocks_.size()) blocks_.resize(row + 1);
+    Block& b = blocks_[row];
+    const size_t need = b.size + extra;
+    if (need <= b.capacity) return b;
+    if (b.capacity == 0) b.begin = static_cast<uint32_t>(store_.size());
+    if (b.begin + b.capacity == store_.size()) {  // the last block grows where it is
+        store_.resize(b.begin + need);
+        b.capacity = static_cast<uint16_t>(need);
+        return b;
+    }
+    // Elsewhere the row moves to the end, with room to grow as a vector would;
+    // the blocks left behind add up to less than the rows' own, as with vectors.
+    const size_t capacity = std::min<size_t>(std::max<size_t>(need, 2u * b.capacity), kMaxCols);
+    const size_t at = store_.size();
+    store_.resize(at + capacity);
+    std::copy_n(store_.begin() + b.begin, b.size, store_.begin() + at);
+    b.begin = static_cast<uint32_t>(at);
+    b.capacity = static_cast<uint16_t>(capacity);
+    return b;
+}
+
+void Sheet::reserve(uint32_t rows, size_t cells) {
+    blocks_.reserve(std::min(rows, kMaxRows));
+    store_.reserve(std::min(cells, kMaxCells));
+}
+
+void Sheet::reserve_row(uint32_t row, uint16_t cells) {
+    if (row >= kMaxRows) return;
+    if (row < blocks_.size() && blocks_[row].capacity > 0) return;
+    room(row, std::min(cells, kMaxCols));
 }
 
 Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
@@ -57,36 +90,37 @@ Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
         outOfRange_ = true;
         return nullptr;
     }
-    if (row >= rows_.size()) rows_.resize(row + 1);
-    Row& r = rows_[row];
-    if (r.empty() || r.back().col < col) {  // a new row, or a cell right of the last
-        r.push_back(CellData{});
-        r.back().col = col;
-        return &r.back();
-    }
-    auto it = std::lower_bound(r.begin(), r.end(), col,
-                               [](const CellData& c, uint16_t k) { return c.col < k; });
-    if (it == r.end() || it->col != col) {
-        it = r.insert(it, CellData{});
-        it->col = col;
-    }
-    return &*it;
+    if (const CellData* c = find(row, col)) return const_cast<CellData*>(c);
+    Block& b = room(row, 1);
+    CellData* first = store_.data() + b.begin;
+    CellData* end = first + b.size;
+    CellData* it = std::lower_bound(first, end, col,
+                                    [](const CellData& c, uint16_t k) { return c.col < k; });
+    std::move_backward(it, end, end + 1);
+    *it = CellData{};
+    it->col = col;
+    ++b.size;
+    return it;
 }
 
 Sheet::CellData* Sheet::append(uint32_t row, uint16_t first, size_t n) {
     if (n == 0 || row >= kMaxRows || first + n > kMaxCols) return nullptr;
-    if (row >= rows_.size()) rows_.resize(row + 1);
-    Row& r = rows_[row];
-    if (!r.empty() && r.back().col >= first) return nullptr;
-    if (r.capacity() < r.size() + n) r.reserve(std::max(r.size() + n, 2 * r.capacity()));
-    const size_t at = r.size();
-    r.resize(at + n);
-    for (size_t i = 0; i < n; ++i) r[at + i].col = static_cast<uint16_t>(first + i);
-    return &r[at];
+    if (row < blocks_.size()) {
+        const Row r = rows()[row];
+        if (!r.empty() && r.back().col >= first) return nullptr;
+    }
+    Block& b = room(row, n);
+    CellData* cells = store_.data() + b.begin + b.size;
+    for (size_t i = 0; i < n; ++i) {
+        cells[i] = CellData{};
+        cells[i].col = static_cast<uint16_t>(first + i);
+    }
+    b.size = static_cast<uint16_t>(b.size + n);
+    return cells;
 }
 
 CellValue Sheet::value_of(const CellData& c) const {
-    if (c.kind == CellKind::Text) return CellValue::Text(texts_[c.text]);
+    if (c.kind == CellKind::Text) return CellValue::Text(std::string(texts_[c.text]));
     if (c.kind == CellKind::Empty) return {};
     return CellValue{c.kind, c.number, {}};
 }
@@ -111,15 +145,15 @@ std::string_view Sheet::text(uint32_t row, uint16_t col) const {
     return c ? text_of(*c) : std::string_view();
 }
 
-uint32_t Sheet::add_text(std::string text) {
-    texts_.push_back(std::move(text));
+uint32_t Sheet::add_text(std::string_view text) {
+    texts_.push_back(text);
     return static_cast<uint32_t>(texts_.size() - 1);
 }
 
 void Sheet::set_cell_value(CellData& c, CellValue v) {
     c.kind = v.kind;
     if (v.kind == CellKind::Text)
-        c.text = add_text(std::move(v.text));
+        c.text = add_text(v.text);
     else
         c.number = v.kind == CellKind::Empty ? 0 : v.number;
 }
@@ -131,8 +165,9 @@ void Sheet::set_value(uint32_t row, uint16_t col, CellValue v) {
     if (!c) return;
     set_cell_value(*c, std::move(v));
     if (!Holds(*c)) {  // cleared and unformatted: drop it
-        Row& r = rows_[row];
-        r.erase(r.begin() + (c - r.data()));
+        Block& b = blocks_[row];
+        std::move(c + 1, store_.data() + b.begin + b.size, c);
+        --b.size;
     }
 }
 

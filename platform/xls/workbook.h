@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/text_list.h"
 
 namespace xls {
 
@@ -135,7 +136,10 @@ class Sheet {
     // A row holds its cells sorted by column; only cells that carry a value, a
     // style or a file format are stored, so a sheet costs what it holds. A cell
     // takes 16 bytes: its text lives in the sheet's text pool, a style set by
-    // code in the sheet's style table, a formula in formulas().
+    // code in the sheet's style table, a formula in formulas(). The cells of
+    // all rows lie in one store, each row's in a block of its own: a sheet
+    // read row by row fills the store from front to back, with no allocation
+    // of its own per row, and goes with one.
     struct CellData {
         uint16_t col = 0;
         uint16_t xf = kDefaultXf;  // the file's XF index
@@ -148,22 +152,58 @@ class Sheet {
         };
         bool empty() const { return kind == CellKind::Empty; }
     };
-    using Row = std::vector<CellData>;
+    using Row = std::span<const CellData>;
     static constexpr uint16_t kDefaultXf = 15;   // the default cell format of every .xls file
     static constexpr uint32_t kMaxRows = 65536;  // what a BIFF8 sheet can hold
     static constexpr uint16_t kMaxCols = 256;
 
-    const std::vector<Row>& rows() const { return rows_; }
-    std::vector<Row>& rows() { return rows_; }
+  private:
+    // A row's cells: store_[begin, begin + size), with room up to capacity.
+    struct Block {
+        uint32_t begin = 0;
+        uint16_t size = 0;
+        uint16_t capacity = 0;
+    };
+
+  public:
+    // Rows 0 … size() - 1 (a row may be empty), each its cells by column.
+    class Rows {
+      public:
+        explicit Rows(const Sheet& sheet) : sheet_(&sheet) {}
+        size_t size() const { return sheet_->blocks_.size(); }
+        bool empty() const { return sheet_->blocks_.empty(); }
+        Row operator[](size_t r) const {
+            const Block& b = sheet_->blocks_[r];
+            return Row(sheet_->store_.data() + b.begin, b.size);
+        }
+        struct iterator {
+            const Rows* rows;
+            size_t r;
+            Row operator*() const { return (*rows)[r]; }
+            iterator& operator++() {
+                ++r;
+                return *this;
+            }
+            bool operator==(const iterator& o) const { return r == o.r; }
+        };
+        iterator begin() const { return {this, 0}; }
+        iterator end() const { return {this, size()}; }
+
+      private:
+        const Sheet* sheet_;
+    };
+    Rows rows() const { return Rows(*this); }
     const CellData* find(uint32_t row, uint16_t col) const;
     // Finds or creates the cell; nullptr outside the format's limits (then the writer
-    // reports the sheet as too large instead of dropping the value silently).
+    // reports the sheet as too large instead of dropping the value silently). The
+    // pointer holds until the next cell is created.
     CellData* at(uint32_t row, uint16_t col) {
         // The usual case inline: a reader fills each row left to right.
-        if (row < rows_.size() && col < kMaxCols) {
-            Row& r = rows_[row];
-            if (!r.empty() && r.back().col < col) {
-                CellData& c = r.emplace_back();
+        if (row < blocks_.size() && col < kMaxCols) {
+            Block& b = blocks_[row];
+            if (b.size > 0 && b.size < b.capacity && store_[b.begin + b.size - 1u].col < col) {
+                CellData& c = store_[b.begin + b.size++];
+                c = CellData{};
                 c.col = col;
                 return &c;
             }
@@ -174,19 +214,23 @@ class Sheet {
     // made as at() makes them; nullptr unless they lie right of the row's last
     // cell and within the limits (then at() places them one by one).
     CellData* append(uint32_t row, uint16_t first, size_t n);
+    // Room for what a reader learns is coming: `rows` rows and `cells` cells
+    // in all; `cells` more cells in row `row`, when it has none yet.
+    void reserve(uint32_t rows, size_t cells);
+    void reserve_row(uint32_t row, uint16_t cells);
     bool out_of_range() const { return outOfRange_; }
 
     // A stored cell's parts.
     CellValue value_of(const CellData& c) const;
     std::string_view text_of(const CellData& c) const {
-        return c.kind == CellKind::Text ? std::string_view(texts_[c.text]) : std::string_view();
+        return c.kind == CellKind::Text ? texts_[c.text] : std::string_view();
     }
     const CellStyle* style_of(const CellData& c) const {
         return c.style ? &styles_[c.style - 1u] : nullptr;
     }
     // Puts a text into the pool for cells to refer to (several cells may share
     // one entry); a text a cell no longer shows stays until the sheet goes.
-    uint32_t add_text(std::string text);
+    uint32_t add_text(std::string_view text);
     void reserve_texts(size_t n) { texts_.reserve(n); }
     void set_cell_value(CellData& c, CellValue v);
 
@@ -202,10 +246,13 @@ class Sheet {
 
   private:
     CellData* insert(uint32_t row, uint16_t col);
+    // Room for `extra` more cells in the row's block; moves it when it must.
+    Block& room(uint32_t row, size_t extra);
 
     std::string name_;
-    std::vector<Row> rows_;
-    std::vector<std::string> texts_;  // the text pool
+    std::vector<Block> blocks_;    // by row
+    std::vector<CellData> store_;  // the rows' blocks, and blocks rows moved away from
+    cj::TextList texts_;  // the text pool
     std::vector<CellStyle> styles_;   // the distinct styles set by code
     std::map<uint32_t, std::vector<uint8_t>> formulas_;
     std::vector<Range> merges_;

@@ -724,11 +724,11 @@ class Writer {
     // reserved u16 x2, flags u16 (bit 6: the height is set, bit 8 always
     // on), XF u16.
     void writeRow(const Sheet& sh, const RetainedData* kept, uint32_t r) {
-        const Sheet::Row* cells = r < sh.rows().size() ? &sh.rows()[r] : nullptr;
+        const Sheet::Row cells = r < sh.rows().size() ? sh.rows()[r] : Sheet::Row();
         const RetainedData::RowRecord* keptRow = kept ? kept->rowRecord(r) : nullptr;
         auto height = sh.row_heights().find(r);
         const bool ownHeight = height != sh.row_heights().end();
-        if ((!cells || cells->empty()) && !keptRow && !ownHeight) return;
+        if (cells.empty() && !keptRow && !ownHeight) return;
         Bytes b;
         if (keptRow) {
             b.raw(*keptRow);
@@ -737,9 +737,9 @@ class Writer {
                 b.u16(static_cast<uint16_t>(v));
         }
         b.put16(0, static_cast<uint16_t>(r));
-        bool any = cells && !cells->empty();
-        b.put16(2, any ? cells->front().col : 0);
-        b.put16(4, any ? static_cast<uint16_t>(cells->back().col + 1) : 0);
+        bool any = !cells.empty();
+        b.put16(2, any ? cells.front().col : 0);
+        b.put16(4, any ? static_cast<uint16_t>(cells.back().col + 1) : 0);
         if (ownHeight) {
             uint16_t flags = biff::U16(&b.data()[12]);
             b.put16(6, height->second ? height->second : kDefaultRowHeight);

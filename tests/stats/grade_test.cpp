@@ -75,7 +75,8 @@ TEST(GradeModel, ClassesAndRecords) {
     ASSERT_EQ(named->TextColumnCount(), 3u);
     EXPECT_EQ(named->Texts(0)[0], "张一");
     EXPECT_EQ(named->Texts(0)[2], "");
-    EXPECT_EQ(named->Texts(1), std::vector<std::string>(7));
+    ASSERT_EQ(named->Texts(1).size(), 7u);
+    for (size_t r = 0; r < 7; ++r) EXPECT_EQ(named->Texts(1)[r], "");
     EXPECT_EQ(named->Texts(2)[0], "20240001.5");
     EXPECT_EQ(named->Texts(2)[1], "0012");
     EXPECT_EQ(named->Texts(2)[6], "7");
