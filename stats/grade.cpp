@@ -364,15 +364,18 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         int text = -1;
         bool identifies = false;
     };
-    const query::SheetExtent extent = query::ExtentOf(sheet);
-    std::vector<Role> roles(extent.columns);
-    auto heading = [&](uint16_t c) {
-        return sheet.kind(0, c) == xls::CellKind::Text ? sheet.text(0, c) : std::string_view();
-    };
+    // Cells right of the last heading or value are blank, and blank cells are
+    // passed over: every column may have a role, none needs the sheet's width.
+    constexpr uint16_t kColumns = xls::Sheet::kMaxCols;
+    std::vector<Role> roles(kColumns);
+    std::vector<std::string_view> headingAt(kColumns);
+    for (const auto& cell : sheet.rows().empty() ? xls::Sheet::Row() : sheet.rows()[0])
+        headingAt[cell.col] = sheet.text_of(cell);
+    auto heading = [&](uint16_t c) { return headingAt[c]; };
     m.columns_.resize(m.headings_.size());
     for (size_t i = 0; i < m.headings_.size(); ++i) {
         int found = -1;
-        for (uint16_t c = 0; c < extent.columns && found < 0; ++c)
+        for (uint16_t c = 0; c < kColumns && found < 0; ++c)
             if (heading(c) == m.headings_[i]) found = c;
         if (found < 0)
             return cj::Error{cj::ErrorCode::NotFound,
@@ -380,10 +383,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
         roles[found].column = static_cast<int>(i);
         m.columns_[i].sheetCol = static_cast<uint16_t>(found);
     }
-    for (uint16_t c = 0; c < extent.columns; ++c)
+    for (uint16_t c = 0; c < kColumns; ++c)
         roles[c].identifies = heading(c) == "考号" || heading(c) == "姓名";
     for (size_t i = 0; i < textHeadings.size(); ++i) {
-        for (uint16_t c = 0; c < extent.columns; ++c) {
+        for (uint16_t c = 0; c < kColumns; ++c) {
             if (heading(c) == textHeadings[i]) {
                 if (roles[c].text < 0) roles[c].text = static_cast<int>(i);
                 break;
@@ -392,7 +395,7 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     }
 
     const int totalColumn = m.ColumnOf(kTotalHeading);
-    m.records_ = extent.records;
+    m.records_ = query::RecordsOf(sheet);
     for (Column& col : m.columns_) col.values.assign(m.records_, kNone);
     m.student_.assign(m.records_, 0);
     std::vector<CellFinding> findings;
@@ -405,7 +408,6 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
     for (size_t r = 1; r <= m.records_; ++r) {
         bool student = false, anything = false;
         for (const auto& cell : rows[r]) {
-            if (cell.col >= extent.columns) break;
             if (cell.kind == xls::CellKind::Empty || IsBlankText(sheet, cell)) continue;
             anything = true;
             const Role& role = roles[cell.col];

@@ -63,22 +63,26 @@ void Table::SetText(size_t record, size_t column, std::string_view text) {
     }
 }
 
+size_t RecordsOf(const xls::Sheet& sheet) {
+    const auto rows = sheet.rows();
+    for (size_t r = rows.size(); r-- > 1;)
+        for (const auto& cell : rows[r])
+            if (!IsBlankCell(sheet, cell)) return r;
+    return 0;
+}
+
 SheetExtent ExtentOf(const xls::Sheet& sheet) {
-    // Every row up to the last one that holds a value, every column up to the
-    // last one that holds a value (cells with a format only do not count). A
-    // row's cells are sorted by column: its last value is found from the back,
-    // mostly at once, instead of reading every cell of a large sheet.
-    uint32_t lastRow = 0;
+    // Every column up to the last one that holds a value (cells with a format
+    // only do not count). A row's cells are sorted by column: its last value
+    // is found from the back, mostly at once.
     int lastCol = -1;
-    const auto& rows = sheet.rows();
-    for (uint32_t r = 0; r < rows.size(); ++r)
-        for (auto cell = rows[r].rbegin(); cell != rows[r].rend(); ++cell)
+    for (const xls::Sheet::Row row : sheet.rows())
+        for (auto cell = row.rbegin(); cell != row.rend(); ++cell)
             if (!IsBlankCell(sheet, *cell)) {
-                lastRow = r;
                 lastCol = std::max(lastCol, static_cast<int>(cell->col));
                 break;
             }
-    return {lastRow, static_cast<uint16_t>(std::max(lastCol + 1, 1))};
+    return {RecordsOf(sheet), static_cast<uint16_t>(std::max(lastCol + 1, 1))};
 }
 
 Table LoadTable(const xls::Sheet& sheet, const SheetModel* model) {

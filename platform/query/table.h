@@ -50,6 +50,8 @@ struct SheetExtent {
     uint16_t columns = 1;
 };
 SheetExtent ExtentOf(const xls::Sheet& sheet);
+// The records alone, from the sheet's end.
+size_t RecordsOf(const xls::Sheet& sheet);
 
 Table LoadTable(const xls::Sheet& sheet, const SheetModel* model = nullptr);
 
