@@ -375,6 +375,12 @@ class Reader {
         }
     }
 
+    // A cell's XF index as the sheet keeps it: BIFF5 formats are not kept, and
+    // no file has 32,768 of them.
+    uint16_t fileXf(uint16_t xf) const {
+        return biff8_ && xf < Sheet::kStyled ? xf : Sheet::kDefaultXf;
+    }
+
     Sheet::CellData* cell(Sheet& sh, const Record& r, uint16_t row, uint16_t col, uint16_t xf) {
         if (col >= Sheet::kMaxCols)
             corrupt("单元格的列号超出范围（偏移 " + std::to_string(r.offset) + "）");
@@ -382,8 +388,7 @@ class Reader {
             throw Failure{
                 cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个"}};
         Sheet::CellData* c = sh.at(row, col);
-        c->xf = biff8_ ? xf : Sheet::kDefaultXf;
-        c->style = 0;
+        c->xf = fileXf(xf);
         return c;
     }
 
@@ -630,7 +635,7 @@ class Reader {
                           biff::RkValue(U32(p + 2)));
                 continue;
             }
-            c[i].xf = biff8_ ? U16(p) : Sheet::kDefaultXf;
+            c[i].xf = fileXf(U16(p));
             setNumeric(&c[i], CellKind::Number, biff::RkValue(U32(p + 2)));
         }
     }

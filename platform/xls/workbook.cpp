@@ -11,11 +11,11 @@ namespace xls {
 
 namespace {
 
-static_assert(sizeof(Sheet::CellData) == 16, "a cell stays small: large sheets hold millions");
+static_assert(sizeof(Sheet::CellData) == 12, "a cell stays small: large sheets hold millions");
 
 // A cell worth keeping: one that shows something or is formatted.
 bool Holds(const Sheet::CellData& c) {
-    return !c.empty() || c.style || c.xf != Sheet::kDefaultXf;
+    return !c.empty() || c.xf != Sheet::kDefaultXf;
 }
 
 uint32_t Key(uint32_t row, uint16_t col) {
@@ -98,7 +98,7 @@ Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
                                     [](const CellData& c, uint16_t k) { return c.col < k; });
     std::move_backward(it, end, end + 1);
     *it = CellData{};
-    it->col = col;
+    it->col = static_cast<uint8_t>(col);
     ++b.size;
     return it;
 }
@@ -113,7 +113,7 @@ Sheet::CellData* Sheet::append(uint32_t row, uint16_t first, size_t n) {
     CellData* cells = store_.data() + b.begin + b.size;
     for (size_t i = 0; i < n; ++i) {
         cells[i] = CellData{};
-        cells[i].col = static_cast<uint16_t>(first + i);
+        cells[i].col = static_cast<uint8_t>(first + i);
     }
     b.size = static_cast<uint16_t>(b.size + n);
     return cells;
@@ -174,7 +174,7 @@ void Sheet::set_value(uint32_t row, uint16_t col, CellValue v) {
 std::optional<CellStyle> Sheet::style(uint32_t row, uint16_t col) const {
     const CellData* c = find(row, col);
     if (!c) return std::nullopt;
-    if (c->style) return styles_[c->style - 1u];
+    if (c->xf & kStyled) return styles_[c->xf & ~kStyled];
     if (retained && retained->xfStyles && c->xf < retained->xfStyles->size())
         return (*retained->xfStyles)[c->xf];
     return std::nullopt;
@@ -185,8 +185,11 @@ void Sheet::set_style(uint32_t row, uint16_t col, const CellStyle& style) {
     if (!c) return;
     // A sheet uses a handful of styles: a short search keeps each once.
     auto it = std::find(styles_.begin(), styles_.end(), style);
-    if (it == styles_.end()) it = styles_.insert(it, style);
-    c->style = static_cast<uint16_t>(it - styles_.begin() + 1);
+    if (it == styles_.end()) {
+        if (styles_.size() >= kStyled) return;  // more than any sheet of ours uses
+        it = styles_.insert(it, style);
+    }
+    c->xf = static_cast<uint16_t>(kStyled | (it - styles_.begin()));
 }
 
 uint16_t Sheet::column_width(uint16_t col) const {

@@ -133,27 +133,30 @@ class Sheet {
     }
 
     // --- for the reader and writer ---
+    static constexpr uint16_t kDefaultXf = 15;  // the default cell format of every .xls file
     // A row holds its cells sorted by column; only cells that carry a value, a
     // style or a file format are stored, so a sheet costs what it holds. A cell
-    // takes 16 bytes: its text lives in the sheet's text pool, a style set by
+    // takes 12 bytes: its text lives in the sheet's text pool, a style set by
     // code in the sheet's style table, a formula in formulas(). The cells of
     // all rows lie in one store, each row's in a block of its own: a sheet
     // read row by row fills the store from front to back, with no allocation
     // of its own per row, and goes with one.
+#pragma pack(push, 4)
     struct CellData {
-        uint16_t col = 0;
-        uint16_t xf = kDefaultXf;  // the file's XF index
+        uint8_t col = 0;  // below kMaxCols
         CellKind kind = CellKind::Empty;
-        uint8_t reserved = 0;
-        uint16_t style = 0;  // 1 + index into the style table when set by our code; wins over xf
+        // The file's XF index; or kStyled + index into the sheet's style table
+        // for a style set by our code, which wins over the file's format.
+        uint16_t xf = kDefaultXf;
         union {
             double number = 0;  // Number; Boolean as 0/1; Error as its code
             uint32_t text;      // Text: index into the text pool
         };
         bool empty() const { return kind == CellKind::Empty; }
     };
+#pragma pack(pop)
+    static constexpr uint16_t kStyled = 0x8000;
     using Row = std::span<const CellData>;
-    static constexpr uint16_t kDefaultXf = 15;   // the default cell format of every .xls file
     static constexpr uint32_t kMaxRows = 65536;  // what a BIFF8 sheet can hold
     static constexpr uint16_t kMaxCols = 256;
 
@@ -204,7 +207,7 @@ class Sheet {
             if (b.size > 0 && b.size < b.capacity && store_[b.begin + b.size - 1u].col < col) {
                 CellData& c = store_[b.begin + b.size++];
                 c = CellData{};
-                c.col = col;
+                c.col = static_cast<uint8_t>(col);
                 return &c;
             }
         }
@@ -226,7 +229,7 @@ class Sheet {
         return c.kind == CellKind::Text ? texts_[c.text] : std::string_view();
     }
     const CellStyle* style_of(const CellData& c) const {
-        return c.style ? &styles_[c.style - 1u] : nullptr;
+        return c.xf & kStyled ? &styles_[c.xf & ~kStyled] : nullptr;
     }
     // Puts a text into the pool for cells to refer to (several cells may share
     // one entry); a text a cell no longer shows stays until the sheet goes.

@@ -695,7 +695,7 @@ class Writer {
         for (uint32_t r = 0; r < rows.size(); ++r) {
             if (rows[r].empty()) continue;
             r0 = std::min(r0, r), r1 = r + 1;
-            c0 = std::min(c0, rows[r].front().col);
+            c0 = std::min<uint16_t>(c0, rows[r].front().col);
             c1 = std::max<uint16_t>(c1, static_cast<uint16_t>(rows[r].back().col + 1));
         }
         if (r1 == 0) r0 = 0, c0 = 0;

@@ -197,6 +197,9 @@ TEST(Records, RkAndMulRkReadExactly) {
                             Le16({6})})},
         {biff::kMulRk, Cat({Le16({1, 0, 15}), {0x06, 0, 0, 0}, Le16({15}), {0x0A, 0, 0, 0},
                             Le16({1})})},
+        // An XF index no file has (0x9000): the cell keeps the default format,
+        // not a style of ours.
+        {biff::kRk, Cat({Le16({2, 0, 0x9000}), {0x06, 0, 0, 0}})},
     };
     auto wb = ParseWorkbookStream(OneSheet({}, cells), "rk.xls");
     ASSERT_TRUE(wb.ok()) << wb.error().message;
@@ -215,6 +218,8 @@ TEST(Records, RkAndMulRkReadExactly) {
     for (const Sheet::CellData& c : sh.rows()[1]) columns.push_back(c.col);
     EXPECT_EQ(columns, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(sh.kind(1, 7), CellKind::Empty);
+    EXPECT_EQ(sh.find(2, 0)->xf, Sheet::kDefaultXf);
+    EXPECT_FALSE(sh.style(2, 0).has_value());
 }
 
 // A string table whose strings go on in CONTINUE records: a string's
