@@ -137,7 +137,7 @@ CellKind Sheet::kind(uint32_t row, uint16_t col) const {
 
 double Sheet::number(uint32_t row, uint16_t col) const {
     const CellData* c = find(row, col);
-    return c && c->kind != CellKind::Empty && c->kind != CellKind::Text ? c->number : 0;
+    return c && c->kind != CellKind::Empty && c->kind != CellKind::Text ? double(c->number) : 0.0;
 }
 
 std::string_view Sheet::text(uint32_t row, uint16_t col) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -141,7 +142,20 @@ class Sheet {
     // all rows lie in one store, each row's in a block of its own: a sheet
     // read row by row fills the store from front to back, with no allocation
     // of its own per row, and goes with one.
-#pragma pack(push, 4)
+    // A double kept as its bytes, so that a cell needs only 4-byte alignment;
+    // it reads and writes as a double.
+    class Number {
+      public:
+        Number(double v = 0) { std::memcpy(bytes_, &v, sizeof v); }  // NOLINT: implicit on purpose
+        operator double() const {  // NOLINT: implicit on purpose
+            double v;
+            std::memcpy(&v, bytes_, sizeof v);
+            return v;
+        }
+
+      private:
+        unsigned char bytes_[sizeof(double)];
+    };
     struct CellData {
         uint8_t col = 0;  // below kMaxCols
         CellKind kind = CellKind::Empty;
@@ -149,12 +163,11 @@ class Sheet {
         // for a style set by our code, which wins over the file's format.
         uint16_t xf = kDefaultXf;
         union {
-            double number = 0;  // Number; Boolean as 0/1; Error as its code
-            uint32_t text;      // Text: index into the text pool
+            Number number = 0.0;  // Number; Boolean as 0/1; Error as its code
+            uint32_t text;        // Text: index into the text pool
         };
         bool empty() const { return kind == CellKind::Empty; }
     };
-#pragma pack(pop)
     static constexpr uint16_t kStyled = 0x8000;
     using Row = std::span<const CellData>;
     static constexpr uint32_t kMaxRows = 65536;  // what a BIFF8 sheet can hold
