@@ -101,10 +101,21 @@ struct Session {
     // By the caller's text.
     std::unordered_map<std::string, PreparedStatement, TextHash, std::equal_to<>> statements;
     std::unordered_map<std::string, std::optional<double>> literals;
+    // Cells written through a recordset whose SQLite copy is not yet updated:
+    // SQLite gets them just before it next runs a statement (FlushWrites), so
+    // that a run whose later statements need no SQLite never pays for them.
+    struct PendingWrite {
+        int sheet;
+        size_t record;
+        int column;
+        auto operator<=>(const PendingWrite&) const = default;
+    };
+    std::vector<PendingWrite> pending;
 
     ~Session() { Release(); }
 
     void Release() {
+        pending.clear();
         for (auto& [sql, prepared] : statements) sqlite3_finalize(prepared.stmt);
         statements.clear();
         for (auto& sheet : sheets)
@@ -316,6 +327,35 @@ struct Session {
         return value;
     }
 
+    // Updates SQLite's copies with the cells written since the last statement,
+    // each once, with the table's value now.
+    Status FlushWrites() {
+        if (pending.empty()) return Status::Ok();
+        std::sort(pending.begin(), pending.end());
+        pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+        BeginWrites();
+        bool ok = true;
+        for (const PendingWrite& w : pending) {
+            sqlite3_stmt* update = UpdateStatement(w.sheet, w.column);
+            if (!(ok = update != nullptr)) break;
+            const query::Column& col = sheets[w.sheet].table->columns[w.column];
+            if (col.IsNull(w.record))
+                sqlite3_bind_null(update, 1);
+            else if (col.type == ColumnType::Real)
+                sqlite3_bind_double(update, 1, col.numbers[w.record]);
+            else
+                sqlite3_bind_text(update, 1, col.texts[w.record].data(),
+                                  static_cast<int>(col.texts[w.record].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(update, 2, static_cast<int64_t>(w.record) + 1);  // the sheet row
+            ok = sqlite3_step(update) == SQLITE_DONE;
+            sqlite3_reset(update);
+            if (!ok) break;
+        }
+        pending.clear();
+        if (!ok) return QueryError("写入失败：" + DbError());
+        return Status::Ok();
+    }
+
     sqlite3_stmt* UpdateStatement(int sheet, int column) {
         SheetState& s = sheets[sheet];
         auto& slot = s.updates[column];
@@ -480,6 +520,7 @@ struct QueryRecordset::Impl {
     }
 
     bool TryFast(std::string_view sql);
+    bool TryKeyed(std::string_view sql, const std::vector<std::string>& params);
     int RunGeneral(std::string_view sql, const std::vector<std::string>& params);
 };
 
@@ -525,6 +566,57 @@ bool QueryRecordset::Impl::TryFast(std::string_view sql) {
     return true;
 }
 
+// "select * from <table> where A=? and B=?" over two text columns, as the
+// summary finds the row of each value it writes: answered from the table, as
+// SQLite answers it (the records whose A and B hold the two texts, in sheet
+// order; an empty cell is NULL and equals nothing). Any other shape, or a
+// column typed as numbers, goes to SQLite.
+bool QueryRecordset::Impl::TryKeyed(std::string_view sql, const std::vector<std::string>& params) {
+    query::Session& s = *session;
+    const auto tokens = query::Tokenize(sql);
+    if (!tokens || tokens->size() != 12 || params.size() != 2) return false;
+    const std::vector<query::Token>& t = *tokens;
+    auto name = [&](size_t k) {
+        return t[k].kind == query::TokenKind::Word || t[k].kind == query::TokenKind::QuotedName;
+    };
+    auto symbol = [&](size_t k, std::string_view text) {
+        return t[k].kind == query::TokenKind::Symbol && t[k].text == text;
+    };
+    if (!query::IsKeyword(t[0], "select") || !symbol(1, "*") || !query::IsKeyword(t[2], "from") ||
+        !name(3) || !query::IsKeyword(t[4], "where") || !name(5) || !symbol(6, "=") ||
+        t[7].kind != query::TokenKind::Param || !query::IsKeyword(t[8], "and") || !name(9) ||
+        !symbol(10, "=") || t[11].kind != query::TokenKind::Param)
+        return false;
+    const int sh = s.FindSheet(t[3].text);
+    if (sh < 0) return false;
+    const Table& table = s.TableOf(sh);
+    if (s.sheets[sh].rowidName.empty()) return false;
+    const int a = table.FindColumn(t[5].text), b = table.FindColumn(t[9].text);
+    if (a < 0 || b < 0 || table.columns[a].type != ColumnType::Text ||
+        table.columns[b].type != ColumnType::Text)
+        return false;
+    auto holds = [&](int column, size_t record, const std::string& text) {
+        const query::Column& col = table.columns[column];
+        return !col.IsNull(record) && col.texts[record] == text;
+    };
+    for (const query::Column& col : table.columns) fieldNames.push_back(col.heading);
+    for (size_t record = 0; record < table.recordCount; ++record) {
+        if (!holds(a, record, params[0]) || !holds(b, record, params[1])) continue;
+        for (const query::Column& col : table.columns) {
+            if (col.IsNull(record))
+                values.emplace_back();
+            else if (col.type == ColumnType::Real)
+                values.emplace_back(col.numbers[record]);
+            else
+                values.emplace_back(col.texts[record]);
+        }
+        sheetRows.push_back(static_cast<int64_t>(record) + 1);
+        ++recordCount;
+    }
+    sheet = sh;
+    return true;
+}
+
 int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
                                      const std::vector<std::string>& params) {
     query::Session& s = *session;
@@ -532,6 +624,7 @@ int QueryRecordset::Impl::RunGeneral(std::string_view sqlText,
     if (!prepared) return Fail(prepared.error());
     sqlite3_stmt* stmt = (*prepared)->stmt;
     const int writableSheet = (*prepared)->writableSheet;
+    if (Status st = s.FlushWrites(); !st.ok()) return Fail(st.error());
 
     if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
         return Fail(QueryError("语句的参数个数不符"));
@@ -587,7 +680,8 @@ int QueryRecordset::Open(std::string_view sql, const std::vector<std::string>& p
     r.session = r.connection ? r.connection->impl()->session : nullptr;
     if (!r.session || !r.session->open)
         return r.Fail(Error{ErrorCode::NotFound, "没有打开的工作簿，无法执行语句"});
-    const bool fast = r.session->fastPath && params.empty() && r.TryFast(sql);
+    const bool fast = r.session->fastPath &&
+                      (params.empty() ? r.TryFast(sql) : r.TryKeyed(sql, params));
     if (query::statementLog) query::statementLog->push_back({std::string(sql), fast});
     return fast ? 1 : r.RunGeneral(sql, params);
 }
@@ -674,7 +768,7 @@ Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view
         sheet.clear(sheetRow, sheetCol);
     s.dirty = true;
 
-    // The table, SQLite's copy, the sorted columns and this record.
+    // The table, this record, and (before its next statement) SQLite's copy.
     const size_t record = static_cast<size_t>(row - 1);
     t.SetText(record, column, text);
     const query::Column& col = t.columns[column];
@@ -685,24 +779,7 @@ Status QueryRecordset::WriteFieldByName(std::string_view field, std::string_view
         else
             typed = col.texts[record];
     }
-    if (s.sheets[r.sheet].inSqlite) {
-        sqlite3_stmt* update = s.UpdateStatement(r.sheet, column);
-        bool ok = update != nullptr;
-        if (ok) {
-            if (auto* d = std::get_if<double>(&typed))
-                sqlite3_bind_double(update, 1, *d);
-            else if (auto* str = std::get_if<std::string>(&typed))
-                sqlite3_bind_text(update, 1, str->data(), static_cast<int>(str->size()),
-                                  SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_null(update, 1);
-            sqlite3_bind_int64(update, 2, row);
-            s.BeginWrites();
-            ok = sqlite3_step(update) == SQLITE_DONE;
-            sqlite3_reset(update);
-        }
-        if (!ok) return QueryError("写入失败：" + s.DbError());
-    }
+    if (s.sheets[r.sheet].inSqlite) s.pending.push_back({r.sheet, record, column});
     r.values[r.current * r.fieldNames.size() + column] = std::move(typed);
     return Status::Ok();
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/query/query.h"
+#include "platform/query/sheet_model.h"
 #include "platform/query/table.h"
 #include "query/query_helpers.h"
 #include "xls/peers.h"
@@ -152,9 +153,55 @@ TEST(QuerySummary, SelectsRowsByTextAndPattern) {
     EXPECT_EQ(q.rs.RecordCount(), 0);
 }
 
+// The summary finds the row of each value it writes by 科目 and 项目: SQLite,
+// SQLite through an index and the fast path find the same rows, in the same
+// order, and a write lands in the row found.
+TEST(QuerySummary, RowsByKeyAgreeOnEveryPath) {
+    auto book = [] {
+        xls::Workbook wb = SummaryBook();
+        xls::Sheet& sheet = wb.sheets()[0];
+        sheet.set_text(15, 0, "语文");  // 语文 人平分 once more
+        sheet.set_text(15, 2, "人平分");
+        sheet.set_text(16, 0, "语文");  // and a row without 项目
+        return wb;
+    };
+    Session plain(book(), false, true), indexed(book(), false, true), fast(book(), true, true);
+    ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目", "项目"}).ok());
+    std::vector<query::StatementLogEntry> log;
+    query::SetStatementLog(&log);
+    const char* sql = "select * from [成绩$] where 科目=? and 项目=?";
+    int written = 0;
+    for (const std::vector<std::string>& key : std::vector<std::vector<std::string>>{
+             {"语文", "人平分"}, {"总分", "前140名"}, {"语文", "没有"}, {"没有", "人平分"},
+             {"语文", ""}, {"", ""}, {"语文 ", "人平分"}, {"语文", "人平分"}}) {
+        const std::string value = std::to_string(++written);
+        for (Session* q : {&plain, &indexed, &fast}) {
+            ASSERT_EQ(q->rs.Open(sql, key), 1) << q->rs.LastError().message;
+            ASSERT_EQ(q->rs.RecordCount(), plain.rs.RecordCount()) << key[0] << key[1];
+            ASSERT_EQ(q->rs.FieldCount(), 6);
+            for (int f = 0; f < 6; ++f) EXPECT_EQ(q->rs.FieldName(f), plain.rs.FieldName(f));
+            for (; !q->rs.IsEof(); q->rs.MoveNext()) {
+                EXPECT_EQ(q->rs.ReadText(), key[0]);
+                ASSERT_TRUE(q->rs.WriteFieldByName("一班", value).ok());
+            }
+        }
+    }
+    query::SetStatementLog(nullptr);
+    size_t fastOnes = 0;
+    for (const auto& entry : log) fastOnes += entry.fast;
+    EXPECT_EQ(fastOnes, 8u);  // the fast session's, each
+    const char* all = "select 科目 || '/' || ifnull(项目, '') || '=' || ifnull(一班, '') from [成绩$]";
+    const std::vector<std::string> want = plain.Column(all);
+    EXPECT_EQ(want[12], "语文/人平分=8");  // both rows of this key, written last by the last key
+    EXPECT_EQ(want[14], "语文/人平分=8");
+    EXPECT_EQ(want[1], "总分/前140名=2");
+    EXPECT_EQ(indexed.Column(all), want);
+    EXPECT_EQ(fast.Column(all), want);
+}
+
 // An index on 科目 (the summary's writes look rows up by it) changes no result.
 TEST(QuerySummary, AnIndexChangesNoResult) {
-    Session plain(SummaryBook()), indexed(SummaryBook(), true, true);
+    Session plain(SummaryBook(), false), indexed(SummaryBook(), false, true);
     ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目", "项目"}).ok());
     ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目", "项目"}).ok());  // a second time is harmless
     ASSERT_TRUE(indexed.connection.IndexColumns("成绩$", {"科目"}).ok());
@@ -236,6 +283,12 @@ TEST_P(BothPaths, WritesReachLaterStatements) {
     EXPECT_EQ(q.Text("select count(班级) from [Sheet1$] where 班级=3 "), "2");
     EXPECT_EQ(q.Text("select count(语文) from [Sheet1$] where 语文>=96"), "0");
     EXPECT_EQ(q.Column("select  语文 from [Sheet1$] order by 语文 desc ").front(), "85");
+    // A cell written twice before the next statement: SQLite gets the last.
+    ASSERT_EQ(q.rs.Open("select * from [Sheet1$] where 姓名=?", {"张一"}), 1);
+    ASSERT_TRUE(q.rs.WriteFieldByName("班级", "5").ok());
+    ASSERT_TRUE(q.rs.WriteFieldByName("班级", "").ok());
+    EXPECT_EQ(q.Text("select count(班级) from [Sheet1$] where 班级=3 "), "1");
+    EXPECT_EQ(q.Text("select count(*) from [Sheet1$] where 班级 is null"), "1");
 }
 
 TEST(QueryWrites, TextCellsKeepTheirFormat) {

@@ -176,7 +176,8 @@ TEST(GradeQuery, ModelAnswersExactlyAsSQLiteDoes) {
 }
 
 // A whole run of the sample grade: every statement on the score sheet is
-// answered by the model, every one on the summary by SQLite.
+// answered by the model; on the summary, the keyed selects by its table and
+// the rest by SQLite.
 TEST(GradeQuery, EveryStatementOfARunTakesTheModel) {
     testing::TempDir dir;
     testing::GradeSettings g;
@@ -197,7 +198,10 @@ TEST(GradeQuery, EveryStatementOfARunTakesTheModel) {
     size_t scoreStatements = 0;
     for (const auto& entry : log) {
         if (entry.sql.find("[Sheet1$]") == std::string::npos) {
-            EXPECT_FALSE(entry.fast) << entry.sql;
+            // The summary: the row of each value written is found by key
+            // from the table; the other statements go to SQLite.
+            const bool keyed = entry.sql == "select * from [成绩$] where 科目=? and 项目=?";
+            EXPECT_EQ(entry.fast, keyed) << entry.sql;
             continue;
         }
         ++scoreStatements;
