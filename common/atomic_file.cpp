@@ -119,8 +119,8 @@ std::span<const uint8_t> FileData::bytes() const {
 bool FileData::cut_short() const { return mapped_ && mapped_->cut_short(); }
 
 Error ChangedWhileRead(const std::filesystem::path& path) {
-    return Error{ErrorCode::Unreadable, "读取文件“" + PathText(path) +
-                                            "”时，它被其他程序改动了。请等其他程序保存完毕后再试。"};
+    return Error{ErrorCode::Unreadable,
+                 "文件“" + PathText(path) + "”在读取时被其他程序改动了，请等它保存完毕后再试"};
 }
 
 Result<FileData> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes) {

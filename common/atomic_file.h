@@ -54,7 +54,7 @@ Result<T> ParseFileBytes(const std::filesystem::path& path, size_t maxBytes, Par
 // The same as a string.
 Result<std::string> ReadWholeFile(const std::filesystem::path& path,
                                   size_t maxBytes = size_t{1} << 30);
-// "读取文件“<path>”时…": the file changed while it was read.
+// "文件“<path>”在读取时被其他程序改动了…": the file changed while it was read.
 Error ChangedWhileRead(const std::filesystem::path& path);
 
 // Writes all of `bytes` to an open file; 0, or the errno of the failure.
