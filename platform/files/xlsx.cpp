@@ -149,8 +149,22 @@ struct Worksheet : XmlHandler {
         Damaged(file, "工作表“" + sheet.name() + "”" + what);
     }
 
+    // <dimension ref="A1:M65536">: room for the cells it claims, so that the
+    // sheet's store need not regrow (the claim is only a hint: the sheet keeps
+    // to its limits whatever it says, and a ref we cannot read is passed over).
+    void Reserve(const char* ref) {
+        if (!ref) return;
+        const std::string_view text(ref);
+        const auto last = ParseRef(text.substr(text.find(':') + 1));
+        if (!last) return;
+        const uint64_t rows = std::min<uint64_t>(last->first + 1, xls::Sheet::kMaxRows);
+        const uint64_t cols = std::min<uint64_t>(last->second + 1, xls::Sheet::kMaxCols);
+        sheet.reserve(static_cast<uint32_t>(rows), static_cast<size_t>(rows * cols));
+    }
+
     void Start(std::string_view name, const char** attributes) override {
         const std::string_view local = LocalName(name);
+        if (local == "dimension") Reserve(Attribute(attributes, "ref"));
         if (local == "sheetData") inData = true;
         if (!inData) return;
         if (inInline) {
