@@ -74,7 +74,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, size_t size) {
     int slot = 0;
     while (slot < kSlots && gSlots[slot].taken.exchange(true)) ++slot;
     if (slot == kSlots) return nullptr;
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) {
         gSlots[slot].taken.store(false);
         return nullptr;

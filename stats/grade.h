@@ -160,8 +160,8 @@ class GradeModel {
     std::vector<std::string> headings_;
     std::vector<Column> columns_;
     std::vector<cj::TextList> texts_;  // by index into textHeadings
-    std::vector<double> classValues_;              // the distinct class values, ascending
-    std::vector<uint8_t> student_;                 // per record
+    std::vector<double> classValues_;  // the distinct class values, ascending
+    std::vector<uint8_t> student_;     // per record
     size_t studentCount_ = 0;
     std::vector<CellFinding> findings_;
     std::vector<size_t> ignored_;

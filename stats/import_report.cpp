@@ -12,6 +12,7 @@
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
 #include "stats/grade.h"
+#include "stats/statistics.h"
 
 namespace cj {
 namespace {
@@ -109,7 +110,7 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
         const double fullMark = NumberValue(ReadSetting(state.AppDir, FullMarkKey(s)));
         // The grade's scores tell whether there is any to look for.
         const ScoreSet& scores = grade.Grade(c);
-        if (scores.Lower(0) == 0 && !(fullMark > 0 && scores.Upper(fullMark) < scores.size()))
+        if (CountBelow(scores, 0) == 0 && !(fullMark > 0 && CountAbove(scores, fullMark) > 0))
             continue;
         const std::vector<double>& v = grade.Values(c);
         for (size_t r = 0; r < v.size(); ++r)

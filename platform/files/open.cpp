@@ -52,9 +52,10 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
 }
 
 cj::Result<xls::Workbook> ReadSpreadsheet(const std::filesystem::path& path) {
-    return cj::ParseFileBytes<xls::Workbook>(path, kMaxFileBytes, [&](std::span<const uint8_t> bytes) {
-        return ReadSpreadsheetFromMemory(bytes, cj::PathText(path));
-    });
+    return cj::ParseFileBytes<xls::Workbook>(
+        path, kMaxFileBytes, [&](std::span<const uint8_t> bytes) {
+            return ReadSpreadsheetFromMemory(bytes, cj::PathText(path));
+        });
 }
 
 }  // namespace files

@@ -680,8 +680,8 @@ int QueryRecordset::Open(std::string_view sql, const std::vector<std::string>& p
     r.session = r.connection ? r.connection->impl()->session : nullptr;
     if (!r.session || !r.session->open)
         return r.Fail(Error{ErrorCode::NotFound, "没有打开的工作簿，无法执行语句"});
-    const bool fast = r.session->fastPath &&
-                      (params.empty() ? r.TryFast(sql) : r.TryKeyed(sql, params));
+    const bool fast =
+        r.session->fastPath && (params.empty() ? r.TryFast(sql) : r.TryKeyed(sql, params));
     if (query::statementLog) query::statementLog->push_back({std::string(sql), fast});
     return fast ? 1 : r.RunGeneral(sql, params);
 }

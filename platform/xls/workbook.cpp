@@ -1,5 +1,5 @@
 // The workbook model (see workbook.h): the cells of a sheet in one store, each
-// row's 16-byte cells a block of it sorted by column, the texts in one pool
+// row's 12-byte cells a block of it sorted by column, the texts in one pool
 // per sheet.
 #include "platform/xls/workbook.h"
 
@@ -90,13 +90,16 @@ Sheet::CellData* Sheet::insert(uint32_t row, uint16_t col) {
         outOfRange_ = true;
         return nullptr;
     }
-    if (const CellData* c = find(row, col)) return const_cast<CellData*>(c);
+    // Where the cell is or goes; the place in the row stays when its block moves.
+    const Row r = row < blocks_.size() ? rows()[row] : Row();
+    const auto at = std::lower_bound(r.begin(), r.end(), col,
+                                     [](const CellData& c, uint16_t k) { return c.col < k; });
+    if (at != r.end() && at->col == col) return const_cast<CellData*>(&*at);
+    const size_t place = static_cast<size_t>(at - r.begin());
     Block& b = room(row, 1);
     CellData* first = store_.data() + b.begin;
-    CellData* end = first + b.size;
-    CellData* it = std::lower_bound(first, end, col,
-                                    [](const CellData& c, uint16_t k) { return c.col < k; });
-    std::move_backward(it, end, end + 1);
+    CellData* it = first + place;
+    std::move_backward(it, first + b.size, first + b.size + 1);
     *it = CellData{};
     it->col = static_cast<uint8_t>(col);
     ++b.size;

@@ -147,7 +147,7 @@ class Sheet {
     class Number {
       public:
         Number(double v = 0) { std::memcpy(bytes_, &v, sizeof v); }  // NOLINT: implicit on purpose
-        operator double() const {  // NOLINT: implicit on purpose
+        operator double() const {                                    // NOLINT: implicit on purpose
             double v;
             std::memcpy(&v, bytes_, sizeof v);
             return v;
@@ -266,10 +266,10 @@ class Sheet {
     Block& room(uint32_t row, size_t extra);
 
     std::string name_;
-    std::vector<Block> blocks_;    // by row
-    std::vector<CellData> store_;  // the rows' blocks, and blocks rows moved away from
-    cj::TextList texts_;  // the text pool
-    std::vector<CellStyle> styles_;   // the distinct styles set by code
+    std::vector<Block> blocks_;      // by row
+    std::vector<CellData> store_;    // the rows' blocks, and blocks rows moved away from
+    cj::TextList texts_;             // the text pool
+    std::vector<CellStyle> styles_;  // the distinct styles set by code
     std::map<uint32_t, std::vector<uint8_t>> formulas_;
     std::vector<Range> merges_;
     std::map<uint16_t, uint16_t> widths_;

@@ -30,7 +30,8 @@ TEST(ReadFileBytes, SmallAndLargeFilesReadTheSame) {
         ASSERT_TRUE(file.ok()) << size;
         const auto bytes = file->bytes();
         ASSERT_EQ(bytes.size(), size);
-        for (size_t i = 0; i < size; i += 997) ASSERT_EQ(bytes[i], 'a' + i % 26) << size << " " << i;
+        for (size_t i = 0; i < size; i += 997)
+            ASSERT_EQ(bytes[i], 'a' + i % 26) << size << " " << i;
         EXPECT_FALSE(file->cut_short());
         // Moving the bytes keeps them where they are.
         FileData moved = std::move(*file);

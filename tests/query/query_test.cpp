@@ -190,7 +190,8 @@ TEST(QuerySummary, RowsByKeyAgreeOnEveryPath) {
     size_t fastOnes = 0;
     for (const auto& entry : log) fastOnes += entry.fast;
     EXPECT_EQ(fastOnes, 8u);  // the fast session's, each
-    const char* all = "select 科目 || '/' || ifnull(项目, '') || '=' || ifnull(一班, '') from [成绩$]";
+    const char* all =
+        "select 科目 || '/' || ifnull(项目, '') || '=' || ifnull(一班, '') from [成绩$]";
     const std::vector<std::string> want = plain.Column(all);
     EXPECT_EQ(want[12], "语文/人平分=8");  // both rows of this key, written last by the last key
     EXPECT_EQ(want[14], "语文/人平分=8");

@@ -39,9 +39,12 @@ TEST(SheetCells, MatchAMapInAnyOrder) {
     std::mt19937 rng(7);
     const Order orders[] = {
         {"row by row", [](size_t i) { return std::pair<uint32_t, uint16_t>(i / 13, i % 13); }},
-        {"column by column", [](size_t i) { return std::pair<uint32_t, uint16_t>(i % 300, i / 300); }},
-        {"right to left", [](size_t i) { return std::pair<uint32_t, uint16_t>(i / 20, 19 - i % 20); }},
-        {"anywhere", [&](size_t) {
+        {"column by column",
+         [](size_t i) { return std::pair<uint32_t, uint16_t>(i % 300, i / 300); }},
+        {"right to left",
+         [](size_t i) { return std::pair<uint32_t, uint16_t>(i / 20, 19 - i % 20); }},
+        {"anywhere",
+         [&](size_t) {
              return std::pair<uint32_t, uint16_t>(rng() % 500, static_cast<uint16_t>(rng() % 256));
          }},
     };
@@ -81,7 +84,7 @@ TEST(SheetCells, ReadersAppendIntoRoomTheyReserved) {
         EXPECT_EQ(sheet.append(r, 4, 1), nullptr);  // not right of the row's last cell
         sheet.set_number(r, 0, -1.0 - r);           // left of them: placed one by one
         cells[{r, 0}] = -1.0 - r;
-        sheet.set_number(r, 12, 0.5);               // beyond the room reserved
+        sheet.set_number(r, 12, 0.5);  // beyond the room reserved
         cells[{r, 12}] = 0.5;
     }
     ExpectSame(sheet, cells, "reserved");
