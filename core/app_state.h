@@ -12,12 +12,21 @@ struct AppState {
     std::vector<std::string> SelectedSubjects;  // subject names, in processing order
     std::string AppDir;         // folder of sys.ini and 汇总成绩.xls, no trailing separator
     std::string ScoreFilePath;  // last accepted score workbook
+    std::string ExamName;       // 考试名称 as typed; empty: the score file's name
     std::string ClassCountText;
     std::string TopN1Text;
     std::string TopN2Text;
     std::string TopN1Label;  // always "前" + TopN1Text + "名"
     std::string TopN2Label;  // always "前" + TopN2Text + "名"
 };
+
+// The name of the exam a run processes: the typed 考试名称, else the score
+// file's name without its folder and extension ("初二期中成绩").
+inline std::string CurrentExamName(const AppState& state) {
+    if (!state.ExamName.empty()) return state.ExamName;
+    const auto stem = std::filesystem::u8path(state.ScoreFilePath).stem().u8string();
+    return std::string(stem.begin(), stem.end());
+}
 
 // The nine subjects in the order of a fresh start (the order of SelectedSubjects).
 inline const std::vector<std::string>& StartupSubjectOrder() {
