@@ -196,6 +196,14 @@ Result<ScopeFigures> ComputeScope(QueryRecordset& scores, const RunSettings& set
         if (!n) return n.error();
         *c.into = *n;
     }
+    // Students with this subject's score but no 语文 (or no class) still
+    // count in the grade: its size is at least the subject's own scores, so
+    // that no rate of 合计 exceeds 100 %. A class's rows hold all its scores.
+    if (scope.isGrade()) {
+        auto present = QueryCount(scores, "select count(" + s + ") from [Sheet1$] ");
+        if (!present) return present.error();
+        out.size = std::max(out.size, *present);
+    }
     return out;
 }
 

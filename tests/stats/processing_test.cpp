@@ -262,6 +262,39 @@ TEST(GradeFigures, SizeWithoutChineseAndExactBand) {
     EXPECT_EQ(SummaryCell(dir.str(), "物理", "前3名", "分数段"), "≥89.5");
 }
 
+// Students with 数学 and 总分 but no 语文 (they missed it, or joined late):
+// the grade's size for a subject is at least its own scores, so 合计 rates
+// stay within 100 %, and 语文's own figures keep counting 语文 scores.
+TEST(GradeFigures, ScoresWithoutChineseKeepRatesWithin100) {
+    TempDir dir;
+    xls::Workbook book;
+    xls::Sheet& sheet = book.add_sheet("Sheet1");
+    const char* headings[] = {"考号", "班级", "语文", "数学", "总分"};
+    for (uint16_t c = 0; c < std::size(headings); ++c) sheet.set_text(0, c, headings[c]);
+    const double math[] = {90, 80, 70, 10};
+    for (uint32_t r = 1; r <= 4; ++r) {
+        sheet.set_number(r, 0, r);
+        sheet.set_number(r, 1, 1);
+        if (r <= 2) sheet.set_number(r, 2, 85);
+        sheet.set_number(r, 3, math[r - 1]);
+        sheet.set_number(r, 4, math[r - 1] + (r <= 2 ? 85 : 0));
+    }
+    sheet.set_number(5, 0, 5);  // a fifth student, without class, with 数学 only
+    sheet.set_number(5, 3, 100);
+    sheet.set_number(5, 4, 100);
+    const fs::path scores = dir.path() / "scores.xls";
+    ASSERT_TRUE(xls::WriteWorkbook(book, scores).ok());
+    const GradeSettings settings{{"语文", "数学"}, Marks({{"语文", 100}, {"数学", 100}}), "1", "2", "3"};
+    AppState state = ApplyGrade(dir.str(), settings);
+    ASSERT_TRUE(Import(state, scores));
+    ASSERT_TRUE(ProcessOnce(state).finished);
+    EXPECT_EQ(SummaryCell(dir.str(), "数学", "及格率", "合计"), "80%");   // 4 of 5, not of 2
+    EXPECT_EQ(SummaryCell(dir.str(), "数学", "低分率", "合计"), "20%");
+    EXPECT_EQ(SummaryCell(dir.str(), "语文", "优秀率", "合计"), "100%");  // 2 of 2
+    EXPECT_EQ(SummaryCell(dir.str(), "数学", "及格率", "一班"), "75%");
+    EXPECT_EQ(CompareWithReference(dir.str(), scores, settings.subjects), 0);
+}
+
 // Everything a run refuses, before it writes: a warning, no completion message,
 // and the summary file exactly as it was.
 class RefusedRun : public ::testing::Test {

@@ -13,7 +13,8 @@ number (blanks around it allowed); anything else (缺考) and an empty cell are 
 score (a column must hold mostly scores; a truth value counts as 1 or 0). A class is the rows whose 班级 equals its number; the whole grade is every
 row. Averages and counts use the scores present. The size of a class is its
 rows; the size of the grade is the number of 语文 scores when 语文 is one of
-the subjects, else the number of rows with a class number. Lines are 80 %, 60 % and 20 % of the full
+the subjects, else the number of rows with a class number, and for each subject
+at least the number of its scores. Lines are 80 %, 60 % and 20 % of the full
 mark (a score on a line counts as reaching it; low is strictly below). The
 cut-off of the best N is the N-th best score of the grade (the lowest score
 when fewer have one). Figures show at most two decimals, halves away from zero.
@@ -234,7 +235,8 @@ def expected_summary(scores_path, ini, subjects, summary_rows):
                 if field != "合计":  # the band stands beside the classes' counts
                     write(s, label, "分数段", band)
                 write(s, label, field, str(count))
-            size = len(rows) if field != "合计" else grade_size
+            # The grade's size is at least the subject's own scores.
+            size = len(rows) if field != "合计" else max(grade_size, len(vals))
             if size == 0:
                 continue
             e = sum(v >= line(full, 0.8) for v in vals) / size
