@@ -74,7 +74,7 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     std::shared_ptr<const GradeModel> grade;
     if (auto loaded = LoadScoreGrade(ctx.state, scores, withAnalysis)) {
         grade = std::make_shared<const GradeModel>(std::move(*loaded));
-        if (const ImportReport report = MakeImportReport(ctx.state, *grade); !report.empty()) {
+        if (const ImportReport report = MakeImportReport(ctx.state, *grade, scores.notes()); !report.empty()) {
             std::cerr << "[提示] " << report.Summary() << "\n" << report.Details(details ? 0 : 5);
             if (strict) {
                 std::cerr << "[警告] 导入报告中有需要核对的地方（--strict），没有处理。\n";

@@ -89,10 +89,11 @@ Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& bo
 Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book) {
     auto loaded = LoadScoreGrade(state, book, false);
     if (!loaded) return loaded.error();
-    return MakeImportReport(state, *loaded);
+    return MakeImportReport(state, *loaded, book.notes());
 }
 
-ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
+ImportReport MakeImportReport(const AppState& state, const GradeModel& grade,
+                              const std::vector<xls::ReadNote>& readerNotes) {
     const std::vector<std::string> subjects = RunSubjects(state);
 
     std::map<CellFinding::Kind, std::vector<std::string>> noted;
@@ -157,6 +158,7 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade) {
         {"“总分”一栏是空的", &emptyTotal},
     };
     ImportReport report;
+    for (const xls::ReadNote& n : readerNotes) report.findings.push_back({n.what, n.places});
     for (const auto& [what, places] : kinds)
         if (!places->empty()) report.findings.push_back({what, std::move(*places)});
     return report;

@@ -40,8 +40,10 @@ struct ImportReport {
 Result<GradeModel> LoadScoreGrade(const AppState& state, const xls::Workbook& book, bool names);
 
 // The report on that grade, with the full marks from sys.ini and the class
-// count of the state.
-ImportReport MakeImportReport(const AppState& state, const GradeModel& grade);
+// count of the state; what the reader did in a special way (the workbook's
+// notes) comes first.
+ImportReport MakeImportReport(const AppState& state, const GradeModel& grade,
+                              const std::vector<xls::ReadNote>& readerNotes = {});
 // The same on sheet Sheet1 of the workbook (an error when it cannot be read).
 Result<ImportReport> MakeImportReport(const AppState& state, const xls::Workbook& book);
 

@@ -225,6 +225,15 @@ Sheet& Workbook::add_sheet(std::string name) {
     return sheets_.back();
 }
 
+void Workbook::add_note(std::string_view what, std::string place) {
+    for (ReadNote& n : notes_)
+        if (n.what == what) {
+            n.places.push_back(std::move(place));
+            return;
+        }
+    notes_.push_back({std::string(what), {std::move(place)}});
+}
+
 Sheet* Workbook::find_sheet(std::string_view name) {
     for (auto& s : sheets_)
         if (s.name() == name) return &s;

@@ -280,6 +280,14 @@ class Sheet {
     std::string password_;
 };
 
+// Something a reader did in a special way that the clerk should know of (a
+// line read as GBK, a class taken from a merged range …): one kind with every
+// place it happened. The import report shows these before its own findings.
+struct ReadNote {
+    std::string what;                 // "按 GBK 编码读取的行"
+    std::vector<std::string> places;  // "第 3 行", "C2:C36"
+};
+
 class Workbook {
   public:
     std::vector<Sheet>& sheets() { return sheets_; }
@@ -292,8 +300,13 @@ class Workbook {
 
     std::shared_ptr<RetainedData> retained;  // globals of a read file
 
+    const std::vector<ReadNote>& notes() const { return notes_; }
+    // Adds a place to the note of that kind, made when it is the first.
+    void add_note(std::string_view what, std::string place);
+
   private:
     std::vector<Sheet> sheets_;
+    std::vector<ReadNote> notes_;
 };
 
 // Reads a workbook (BIFF8 "Workbook" or BIFF5 "Book" stream in an OLE2 file).

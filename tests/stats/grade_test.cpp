@@ -310,6 +310,13 @@ TEST(ImportReport, EveryKindWithItsPlaces) {
     auto none = MakeImportReport(state, clean);
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
+
+    // What the reader noted comes first, each kind with its places.
+    clean.add_note("按 GBK 编码读取的行", "第 3 行");
+    clean.add_note("按 GBK 编码读取的行", "第 9 行");
+    auto noted = MakeImportReport(state, clean);
+    ASSERT_TRUE(noted.ok());
+    EXPECT_EQ(noted->Details(0), "· 按 GBK 编码读取的行，共 2 处：第 3 行、第 9 行\n");
 }
 
 }  // namespace
