@@ -113,6 +113,20 @@ std::string_view TrimBlanks(std::string_view s) {
     }
 }
 
+void AppendWithoutBlanks(std::string_view s, std::string& out) {
+    for (;;) {
+        s = TrimLeadingBlanks(s);
+        if (s.empty()) return;
+        // The next blank: an ASCII one, or the lead byte of a two- or three-byte one.
+        size_t end = 0;
+        while (end < s.size() && !IsAsciiBlank(s[end]) && !StartsWith(s.substr(end), kWideBlank) &&
+               !StartsWith(s.substr(end), kNoBreakBlank))
+            ++end;
+        out.append(s.substr(0, end));
+        s.remove_prefix(end);
+    }
+}
+
 std::optional<double> ParseNumericText(std::string_view text) {
     std::string_view s = TrimBlanks(text);
     bool negative = false;

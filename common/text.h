@@ -28,6 +28,9 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 // set of blanks of the whole program.
 std::string_view TrimBlanks(std::string_view s);
 std::string_view TrimLeadingBlanks(std::string_view s);
+// Appends the text to `out` without any of those blanks, wherever they stand
+// ("张 三" and "张　三" both give "张三").
+void AppendWithoutBlanks(std::string_view s, std::string& out);
 
 // The number a whole text stands for once blanks are trimmed: an optional sign,
 // decimal digits with an optional point and an optional exponent. "85",

@@ -26,12 +26,6 @@ const char* const kChartSheet = "图表";
 const char* const kGradeScope = "合计";
 constexpr int kBands = 10;
 
-// A line of the summary (80 %, 60 %, 20 % of the full mark) as it enters its
-// statements: to 15 significant digits, so that 115 × 0.6 is 69.
-double SummaryLine(double fullMark, double share) {
-    return ParseNumericText(FormatLine(fullMark * share)).value_or(fullMark * share);
-}
-
 // "108–120": band i (0 the best) of a full mark cut into kBands.
 std::string BandLabel(double fullMark, int i) {
     const int fromBottom = kBands - 1 - i;

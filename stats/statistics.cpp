@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/text.h"
+
 namespace cj {
 
 size_t CountAtLeast(const ScoreSet& set, double line) {
@@ -24,6 +26,10 @@ size_t CountAtMost(const ScoreSet& set, double line) {
 
 size_t CountEqual(const ScoreSet& set, double value) {
     return set.Upper(value) - set.Lower(value);
+}
+
+double SummaryLine(double fullMark, double share) {
+    return ParseNumericText(FormatLine(fullMark * share)).value_or(fullMark * share);
 }
 
 std::optional<double> Average(const ScoreSet& set) {

@@ -18,6 +18,10 @@ size_t CountBelow(const ScoreSet& set, double line);    // scores < line
 size_t CountAtMost(const ScoreSet& set, double line);   // scores <= line
 size_t CountEqual(const ScoreSet& set, double value);
 
+// A line of the summary (80 %, 60 %, 20 % of the full mark) as it enters its
+// statements: to 15 significant digits, so that 115 × 0.6 is 69.
+double SummaryLine(double fullMark, double share);
+
 // The mean, nullopt without scores. The sum is added in sheet order, so the
 // result is the same double that SQL's avg() gives.
 std::optional<double> Average(const ScoreSet& set);

@@ -1,0 +1,305 @@
+// Matching the students of two exams and the figures of both (see comparison.h).
+// The keys are views into the records (and one buffer of names without
+// blanks); the maps live in one arena, so a large grade costs a few
+// allocations, not several per student.
+#include "stats/comparison.h"
+
+#include <map>
+#include <memory_resource>
+#include <unordered_map>
+
+#include "common/text.h"
+#include "stats/statistics.h"
+
+namespace cj {
+namespace {
+
+constexpr uint32_t kNotFound = ComparedStudent::kNotFound;
+
+struct NameAndClass {
+    std::string_view name;
+    int classNumber;
+    bool operator==(const NameAndClass&) const = default;
+};
+
+struct NameAndClassHash {
+    size_t operator()(const NameAndClass& k) const {
+        return std::hash<std::string_view>()(k.name) * 31 + static_cast<size_t>(k.classNumber);
+    }
+};
+
+// How often each key stands in one exam, and the first student with it.
+template <class Key, class Hash = std::hash<Key>>
+class KeyCount {
+  public:
+    KeyCount(std::pmr::memory_resource* arena, size_t size) : map_(arena) { map_.reserve(size); }
+    void Add(const Key& key, uint32_t student) {
+        auto [it, added] = map_.try_emplace(key, Slot{0, student});
+        ++it->second.count;
+    }
+    // The one student with the key; kNotFound for none or several.
+    uint32_t Unique(const Key& key) const {
+        const auto it = map_.find(key);
+        return it != map_.end() && it->second.count == 1 ? it->second.first : kNotFound;
+    }
+
+  private:
+    struct Slot {
+        uint32_t count, first;
+    };
+    std::pmr::unordered_map<Key, Slot, Hash> map_;
+};
+
+// One exam's keys: 考号 trimmed, 姓名 without blanks, and how often each stands.
+struct ExamKeys {
+    std::string nameBuffer;
+    std::vector<std::string_view> number, name;
+    KeyCount<std::string_view> numbers, names;
+    KeyCount<NameAndClass, NameAndClassHash> namesAndClasses;
+
+    ExamKeys(const ExamRecord& exam, std::pmr::memory_resource* arena)
+        : numbers(arena, exam.students.size()),
+          names(arena, exam.students.size()),
+          namesAndClasses(arena, exam.students.size()) {
+        const auto& students = exam.students;
+        size_t bytes = 0;
+        for (const ExamStudent& s : students) bytes += s.name.size();
+        nameBuffer.reserve(bytes);  // no growth: the views below stay valid
+        std::vector<size_t> end(students.size());
+        for (size_t i = 0; i < students.size(); ++i) {
+            AppendWithoutBlanks(students[i].name, nameBuffer);
+            end[i] = nameBuffer.size();
+        }
+        number.resize(students.size());
+        name.resize(students.size());
+        for (uint32_t i = 0; i < students.size(); ++i) {
+            const size_t begin = i == 0 ? 0 : end[i - 1];
+            name[i] = std::string_view(nameBuffer).substr(begin, end[i] - begin);
+            number[i] = TrimBlanks(students[i].examNumber);
+            if (!number[i].empty()) numbers.Add(number[i], i);
+            if (name[i].empty()) continue;
+            names.Add(name[i], i);
+            if (students[i].classNumber) namesAndClasses.Add({name[i], *students[i].classNumber}, i);
+        }
+    }
+};
+
+// Matches the students into `c.students[*].before`, fills the counts and lists.
+void MatchStudents(const ExamRecord& now, const ExamRecord& before, Comparison& c) {
+    std::pmr::monotonic_buffer_resource arena;
+    const ExamKeys a(now, &arena), b(before, &arena);
+    const size_t n = now.students.size();
+    std::vector<uint8_t> taken(before.students.size());
+    c.students.assign(n, ComparedStudent{});
+    auto match = [&](uint32_t i, uint32_t j, MatchRule rule) {
+        if (j == kNotFound || taken[j] || c.students[i].Matched()) return;
+        c.students[i].before = j;
+        taken[j] = 1;
+        ++c.matched[static_cast<size_t>(rule)];
+    };
+
+    // 考号: the pairs that stand once in each exam with the same name.
+    size_t numbered = 0, agreeing = 0;
+    std::vector<uint32_t> byNumber(n, kNotFound);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (a.number[i].empty()) continue;
+        ++numbered;
+        const uint32_t j = b.numbers.Unique(a.number[i]);
+        if (j == kNotFound || a.numbers.Unique(a.number[i]) == kNotFound) continue;
+        if (a.name[i] == b.name[j]) {
+            byNumber[i] = j;
+            ++agreeing;
+        } else {
+            c.numberClashes.push_back({a.number[i], i, j});
+        }
+    }
+    c.byExamNumber = agreeing > 0 && 2 * agreeing >= numbered;
+    if (c.byExamNumber) {
+        for (uint32_t i = 0; i < n; ++i) match(i, byNumber[i], MatchRule::ExamNumber);
+    } else {
+        c.numberClashes.clear();  // numbered afresh: the 考号 say nothing
+    }
+    // Then 姓名 and class, then 姓名 alone, where the key is unique in both exams.
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto& klass = now.students[i].classNumber;
+        if (a.name[i].empty() || !klass || a.namesAndClasses.Unique({a.name[i], *klass}) != i)
+            continue;
+        match(i, b.namesAndClasses.Unique({a.name[i], *klass}), MatchRule::NameAndClass);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (a.name[i].empty() || a.names.Unique(a.name[i]) != i) continue;
+        match(i, b.names.Unique(a.name[i]), MatchRule::Name);
+    }
+
+    for (uint32_t i = 0; i < n; ++i)
+        if (!c.students[i].Matched()) c.onlyNow.push_back(i);
+    for (uint32_t j = 0; j < taken.size(); ++j)
+        if (!taken[j]) c.onlyBefore.push_back(j);
+}
+
+// One exam's classes: the distinct class numbers, and each student's place
+// among them (-1 without a class).
+struct ExamClasses {
+    std::vector<int> numbers;  // ascending
+    std::vector<int> slot;     // per student
+
+    explicit ExamClasses(const ExamRecord& exam) {
+        std::map<int, int> seen;
+        for (const ExamStudent& s : exam.students)
+            if (s.classNumber) seen.emplace(*s.classNumber, 0);
+        for (auto& [number, slotOf] : seen) {
+            slotOf = static_cast<int>(numbers.size());
+            numbers.push_back(number);
+        }
+        slot.reserve(exam.students.size());
+        for (const ExamStudent& s : exam.students)
+            slot.push_back(s.classNumber ? seen[*s.classNumber] : -1);
+    }
+    // The slot of class k, -1 when no student is in it.
+    int SlotOf(int k) const {
+        const auto it = std::lower_bound(numbers.begin(), numbers.end(), k);
+        return it != numbers.end() && *it == k ? static_cast<int>(it - numbers.begin()) : -1;
+    }
+};
+
+// One column of one exam (a subject, or 总分 for subject == SIZE_MAX): each
+// student's score (NaN for none) and the sorted scores of the grade and of
+// every class.
+struct ColumnScores {
+    std::vector<double> values;
+    ScoreSet grade;
+    std::vector<ScoreSet> classes;  // by class slot
+
+    ColumnScores(const ExamRecord& exam, const ExamClasses& classes_, size_t subject) {
+        const auto& students = exam.students;
+        values.reserve(students.size());
+        std::vector<std::vector<double>> byClass(classes_.numbers.size());
+        std::vector<double> all;
+        all.reserve(students.size());
+        for (size_t i = 0; i < students.size(); ++i) {
+            const std::optional<double>& score =
+                subject == SIZE_MAX ? students[i].total : students[i].scores[subject];
+            values.push_back(score.value_or(NAN));
+            if (!score) continue;
+            all.push_back(*score);
+            if (classes_.slot[i] >= 0) byClass[classes_.slot[i]].push_back(*score);
+        }
+        grade = ScoreSet::Of(std::move(all));
+        classes.reserve(byClass.size());
+        for (auto& list : byClass) classes.push_back(ScoreSet::Of(std::move(list)));
+    }
+    int GradeRank(size_t student) const { return RankIn(grade, values[student]); }
+};
+
+std::optional<double> Share(size_t count, size_t of) {
+    if (of == 0) return std::nullopt;
+    return static_cast<double>(count) / static_cast<double>(of);
+}
+
+// The figures of one exam's column in one scope, into slot `e` of `out`.
+void ScopeFigures(const ScoreSet& scope, size_t students, const ScoreSet& grade, double fullMark,
+                  const int topN[2], size_t e, ClassComparison& out) {
+    out.average[e] = Average(scope);
+    const std::optional<double> gradeAverage = Average(grade);
+    if (out.average[e] && gradeAverage && *gradeAverage != 0)
+        out.ratio[e] = *out.average[e] / *gradeAverage;
+    out.excellentRate[e] = Share(CountAtLeast(scope, SummaryLine(fullMark, 0.8)), students);
+    out.passRate[e] = Share(CountAtLeast(scope, SummaryLine(fullMark, 0.6)), students);
+    for (int t = 0; t < 2; ++t)
+        if (const auto cut = NthBest(grade, topN[t])) out.top[t][e] = CountAtLeast(scope, *cut);
+}
+
+}  // namespace
+
+Comparison CompareExams(const ExamRecord& now, const ExamRecord& before) {
+    Comparison c;
+    c.now = &now;
+    c.before = &before;
+    MatchStudents(now, before, c);
+    if (2 * c.MatchedCount() < now.students.size() || c.MatchedCount() == 0) {
+        c.anotherGrade = true;
+        c.students.clear();
+        return c;
+    }
+
+    for (size_t s = 0; s < now.subjects.size(); ++s)
+        for (size_t t = 0; t < before.subjects.size(); ++t)
+            if (now.subjects[s].name == before.subjects[t].name) c.subjects.push_back({s, t});
+
+    const ExamRecord* exams[2] = {&now, &before};
+    const ExamClasses classes[2] = {ExamClasses(now), ExamClasses(before)};
+    // Students per class 1 … this exam's class count, then the whole exam.
+    const int classCount = std::max(now.classCount, 0);
+    std::vector<size_t> scopeSize[2];
+    for (size_t e = 0; e < 2; ++e) {
+        scopeSize[e].assign(classCount + 1, 0);
+        for (const ExamStudent& s : exams[e]->students)
+            if (s.classNumber && *s.classNumber >= 1 && *s.classNumber <= classCount)
+                ++scopeSize[e][*s.classNumber - 1];
+        scopeSize[e][classCount] = exams[e]->students.size();
+    }
+
+    const size_t n = now.students.size();
+    // The student of each exam a row of this exam stands for (kNotFound: none).
+    auto studentIn = [&](size_t e, size_t i) -> uint32_t {
+        return e == kNow ? static_cast<uint32_t>(i) : c.students[i].before;
+    };
+    auto addColumn = [&](const std::string& name, size_t nowSubject, size_t beforeSubject,
+                         std::optional<int>* rankChanges, size_t stride) {
+        const ColumnScores columns[2] = {ColumnScores(now, classes[kNow], nowSubject),
+                                         ColumnScores(before, classes[kBefore], beforeSubject)};
+        const bool isTotal = nowSubject == SIZE_MAX;
+        if (isTotal) {
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t e = 0; e < 2; ++e) {
+                    const uint32_t j = studentIn(e, i);
+                    if (j == kNotFound) continue;
+                    ComparedStudent& st = c.students[i];
+                    st.gradeRank[e] = columns[e].GradeRank(j);
+                    const int slot = classes[e].slot[j];
+                    if (slot >= 0) st.classRank[e] = RankIn(columns[e].classes[slot], columns[e].values[j]);
+                }
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t j = c.students[i].before;
+                if (j == kNotFound) continue;
+                const int was = columns[kBefore].GradeRank(j), is = columns[kNow].GradeRank(i);
+                if (was && is) rankChanges[i * stride] = was - is;
+            }
+        }
+
+        SubjectComparison& out = c.classes.emplace_back();
+        out.name = name;
+        out.scopes.resize(classCount + 1);
+        for (size_t e = 0; e < 2; ++e) {
+            const ExamRecord& exam = *exams[e];
+            const size_t subject = e == kNow ? nowSubject : beforeSubject;
+            const double fullMark = isTotal ? exam.totalFullMark : exam.subjects[subject].fullMark;
+            static const ScoreSet kEmpty;
+            for (int k = 1; k <= classCount; ++k) {
+                const int slot = classes[e].SlotOf(k);
+                ScopeFigures(slot < 0 ? kEmpty : columns[e].classes[slot], scopeSize[e][k - 1],
+                             columns[e].grade, fullMark, now.topN, e, out.scopes[k - 1]);
+            }
+            ScopeFigures(columns[e].grade, scopeSize[e][classCount], columns[e].grade, fullMark,
+                         now.topN, e, out.scopes[classCount]);
+        }
+    };
+
+    const size_t shared = c.subjects.size();
+    c.subjectRankChanges.assign(n * shared, std::nullopt);
+    for (size_t s = 0; s < shared; ++s)
+        addColumn(now.subjects[c.subjects[s].now].name, c.subjects[s].now, c.subjects[s].before,
+                  c.subjectRankChanges.data() + s, shared);
+    addColumn("总分", SIZE_MAX, SIZE_MAX, nullptr, 0);
+    return c;
+}
+
+std::string AnotherGradeMessage(const Comparison& c) {
+    return "上次考试“" + c.before->name + "”看来是另一个年级的成绩：本次 " +
+           std::to_string(c.now->students.size()) + " 名学生中只有 " +
+           std::to_string(c.MatchedCount()) + " 名在其中找到，没有对比。";
+}
+
+}  // namespace cj
