@@ -10,45 +10,36 @@
 #include <string>
 #include <string_view>
 
-#include "common/mapped_file.h"
 #include "common/result.h"
 
 namespace cj {
 
+// The file replaced keeps its mode; one the user marked read-only is not
+// replaced (see CheckReplaceable).
 Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
-// The bytes of a file read whole: mapped when it is large (see mapped_file.h),
-// copied into memory otherwise.
+// The bytes of a file read whole.
 class FileData {
   public:
     FileData() = default;
     FileData(std::unique_ptr<uint8_t[]> data, size_t size)
         : data_(std::move(data)), size_(size) {}
-    explicit FileData(std::unique_ptr<MappedFile> mapped);
-    FileData(FileData&&) noexcept;
-    FileData& operator=(FileData&&) noexcept;
-    ~FileData();
-    std::span<const uint8_t> bytes() const;
-    // Whether another program cut the file short while it was mapped: what
-    // was parsed from its bytes is then not the file's.
-    bool cut_short() const;
+    std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
 
   private:
     std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
-    std::unique_ptr<MappedFile> mapped_;  // when set, data_ is empty
 };
 
-// Files from this size on are mapped rather than copied.
-inline constexpr size_t kMapFrom = size_t{1} << 20;
-
-// Reads a whole file; NotFound or Unreadable when it cannot. Files larger than
-// `maxBytes` give TooLarge without being read. A smaller file than kMapFrom
-// (or one the system cannot map) is read into memory not cleared first.
+// Reads a whole file; NotFound or Unreadable when it cannot. Only a regular
+// file is read: a folder, a FIFO, a device or a socket is refused without
+// waiting on it. Files larger than `maxBytes` give TooLarge without being
+// read. A file that another program changes while it is read (cut short,
+// grown, rewritten or replaced) gives ChangedWhileRead.
 Result<FileData> ReadFileBytes(const std::filesystem::path& path,
                                 size_t maxBytes = size_t{1} << 30);
 // Reads a file with ReadFileBytes and gives its bytes to `parse`, which returns
-// a Result<T>; what was parsed from a file cut short meanwhile is refused.
+// a Result<T>.
 template <class T, class Parse>
 Result<T> ParseFileBytes(const std::filesystem::path& path, size_t maxBytes, Parse&& parse);
 // The same as a string.
@@ -57,6 +48,22 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path,
 // "文件“<path>”在读取时被其他程序改动了…": the file changed while it was read.
 Error ChangedWhileRead(const std::filesystem::path& path);
 
+// Ok when `path` is a regular file or does not exist; otherwise (a folder, a
+// FIFO, a device, a socket) an Unreadable error saying what it is. For files
+// that a library opens by name (SQLite): it looks without opening, so it
+// never waits on a FIFO.
+Status RefuseIrregularFile(const std::filesystem::path& path);
+
+// Ok when the file at `target` may be replaced: it does not exist, or its
+// mode bits let someone write it. A file the user marked read-only gives
+// WriteFailed saying so and what to do (root ignores permissions, so the
+// bits are looked at, not access()).
+Status CheckReplaceable(const std::filesystem::path& target);
+
+// Renames the finished file `from` over `target` with the target's mode
+// kept; refuses (and leaves both) when CheckReplaceable does.
+Status ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& target);
+
 // Writes all of `bytes` to an open file; 0, or the errno of the failure.
 int WriteAll(int fd, std::string_view bytes);
 
@@ -64,8 +71,9 @@ int WriteAll(int fd, std::string_view bytes);
 // failure the file is removed and the error names it.
 Status FinishNewFile(int fd, const std::filesystem::path& file, std::string_view bytes);
 
-// The reason of a failed system call, in Chinese (the C library's texts follow
-// the process locale, which is English on most machines).
+// The reason of a failed system call, in Chinese words a clerk can act on
+// (the C library's texts follow the process locale, which is English on most
+// machines); never a bare error number.
 std::string SystemErrorReason(int err);
 
 // The path as UTF-8 text for messages.
@@ -75,9 +83,7 @@ template <class T, class Parse>
 Result<T> ParseFileBytes(const std::filesystem::path& path, size_t maxBytes, Parse&& parse) {
     Result<FileData> file = ReadFileBytes(path, maxBytes);
     if (!file) return file.error();
-    Result<T> parsed = parse(file->bytes());
-    if (file->cut_short()) return ChangedWhileRead(path);
-    return parsed;
+    return parse(file->bytes());
 }
 
 }  // namespace cj

@@ -86,17 +86,12 @@ class ScratchFile {
         std::filesystem::remove(path_, ec);
     }
     const std::filesystem::path& path() const { return path_; }
-    // Renames the file over `target`; without a file (nothing was written)
-    // the target stays as it is.
+    // Renames the file over `target`, keeping its mode; without a file
+    // (nothing was written) the target stays as it is.
     Status MoveTo(const std::filesystem::path& target) {
         std::error_code ec;
         if (!std::filesystem::exists(path_, ec)) return Status::Ok();
-        std::filesystem::rename(path_, target, ec);
-        if (ec) {
-            return Error{ErrorCode::WriteFailed, "无法替换文件“" + PathText(target) + "”（错误号 " +
-                                                     std::to_string(ec.value()) + "）"};
-        }
-        return Status::Ok();
+        return ReplaceFile(path_, target);
     }
 
   private:
@@ -362,6 +357,10 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // only when every value is in (the connection saves what was written when
     // it closes, also after a failed step).
     const auto summaryPath = SummaryWorkbookPath(state.AppDir);
+    if (Status replaceable = CheckReplaceable(summaryPath); !replaceable) {
+        warn("汇总表无法更新：" + replaceable.error().message + "。");
+        return false;
+    }
     ScratchFile scratch(AppFile(state.AppDir, "~汇总成绩.xls.tmp"));
     QueryConnection summaryConnection;
     QueryRecordset summary;
