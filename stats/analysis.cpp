@@ -14,6 +14,7 @@
 
 #include "common/atomic_file.h"
 #include "common/text.h"
+#include "stats/comparison.h"
 #include "stats/statistics.h"
 
 namespace cj {
@@ -291,6 +292,208 @@ void WriteCharts(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     worksheet_insert_chart_opt(sheet.get(), Sheet::Row(top), 0, chart, &place);
 }
 
+// The sheets of the comparison with an earlier exam: 进退步, 班级对比, 对比说明.
+
+const char* const kProgressSheet = "进退步";
+const char* const kClassCompareSheet = "班级对比";
+const char* const kCompareNoteSheet = "对比说明";
+
+// A number format of the workbook.
+lxw_format* NumberFormat(lxw_workbook* book, const char* format) {
+    lxw_format* f = workbook_add_format(book);
+    format_set_num_format(f, format);
+    return f;
+}
+
+// 进退步: one row per student of this exam, class by class (those without a
+// class last), the largest rise first; each class starts a page.
+void WriteProgress(lxw_workbook* book, const Formats& f, const Comparison& c) {
+    const ExamRecord& now = *c.now;
+    const ExamRecord& before = *c.before;
+    std::vector<uint32_t> order(now.students.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto classKey = [&](uint32_t i) {
+        const auto& k = now.students[i].classNumber;
+        return k ? static_cast<int64_t>(*k) : INT64_MAX;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (classKey(a) != classKey(b)) return classKey(a) < classKey(b);
+        const auto ca = c.students[a].RankChange(), cb = c.students[b].RankChange();
+        if (ca.has_value() != cb.has_value()) return ca.has_value();
+        return ca && *ca > *cb;
+    });
+
+    Sheet sheet(book, kProgressSheet, f.heading);
+    std::vector<std::string> headings = {"考号",   "姓名",     "班级",         "总分",
+                                         "年级名次", "班级名次", "上次总分",     "上次年级名次",
+                                         "上次班级名次", "名次变化"};
+    for (const auto& s : c.subjects) headings.push_back(now.subjects[s.now].name + "名次变化");
+    sheet.Headings(headings);
+    sheet.Width(0, 0, 14);
+    sheet.Width(1, 1, 10);
+    sheet.Width(2, 2, 5);
+    sheet.Width(3, 9, 9);
+    sheet.Width(10, headings.size() - 1, 11);
+    lxw_format* change = NumberFormat(book, "+0;-0;0");
+
+    std::vector<lxw_row_t> breaks;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const size_t row = i + 1;
+        const ExamStudent& s = now.students[order[i]];
+        const ComparedStudent& cs = c.students[order[i]];
+        if (i > 0 && classKey(order[i]) != classKey(order[i - 1]) && breaks.size() < LXW_BREAKS_MAX)
+            breaks.push_back(Sheet::Row(row));
+        auto rank = [&](size_t col, int value) {
+            if (value > 0) sheet.Number(row, col, static_cast<double>(value));
+        };
+        auto change_ = [&](size_t col, std::optional<int> value) {
+            if (value) sheet.Number(row, col, static_cast<double>(*value), change);
+        };
+        sheet.Text(row, 0, s.examNumber);
+        sheet.Text(row, 1, s.name);
+        if (s.classNumber) sheet.Number(row, 2, static_cast<double>(*s.classNumber));
+        if (s.total) sheet.Number(row, 3, *s.total);
+        rank(4, cs.gradeRank[kNow]);
+        rank(5, cs.classRank[kNow]);
+        if (cs.Matched()) {
+            if (const auto& was = before.students[cs.before].total) sheet.Number(row, 6, *was);
+            rank(7, cs.gradeRank[kBefore]);
+            rank(8, cs.classRank[kBefore]);
+        }
+        change_(9, cs.RankChange());
+        for (size_t k = 0; k < c.subjects.size(); ++k)
+            change_(10 + k, c.SubjectRankChange(order[i], k));
+    }
+    if (!breaks.empty()) {
+        breaks.push_back(0);  // the end of the list
+        worksheet_set_h_pagebreaks(sheet.get(), breaks.data());
+    }
+}
+
+// 班级对比: per subject of both exams and 总分, per class and 合计, this and
+// the earlier exam's figures and the change of each.
+void WriteClassComparison(lxw_workbook* book, const Formats& f, const Comparison& c) {
+    const ExamRecord& now = *c.now;
+    Sheet sheet(book, kClassCompareSheet, f.heading);
+    std::vector<std::string> headings = {"学科", "班级"};
+    for (const std::string item : {"人平分", "均分比值", "优秀率", "及格率"})
+        headings.insert(headings.end(), {item, "上次" + item, item + "变化"});
+    for (int t = 0; t < 2; ++t) {
+        const std::string label = "前" + std::to_string(now.topN[t]) + "名人数";
+        headings.push_back(label);
+        headings.push_back("上次" + label);
+    }
+    sheet.Headings(headings);
+    sheet.Width(0, 1, 7);
+    sheet.Width(2, headings.size() - 1, 9);
+    lxw_format* formats[4][2] = {
+        {f.twoDecimals, NumberFormat(book, "+0.00;-0.00;0.00")},
+        {NumberFormat(book, "0.000"), NumberFormat(book, "+0.000;-0.000;0.000")},
+        {NumberFormat(book, "0.0%"), NumberFormat(book, "+0.0%;-0.0%;0.0%")},
+        {nullptr, nullptr},
+    };
+    formats[3][0] = formats[2][0];
+    formats[3][1] = formats[2][1];
+
+    const std::vector<std::string> scopes = ScopeNames(now.classCount);
+    size_t row = 1;
+    for (const SubjectComparison& subject : c.classes) {
+        for (size_t k = 0; k < subject.scopes.size() && k < scopes.size(); ++k, ++row) {
+            const ClassComparison& x = subject.scopes[k];
+            sheet.Text(row, 0, subject.name);
+            sheet.Text(row, 1, scopes[k]);
+            const std::optional<double>* figures[4] = {x.average, x.ratio, x.excellentRate,
+                                                       x.passRate};
+            size_t col = 2;
+            for (int item = 0; item < 4; ++item, col += 3) {
+                const std::optional<double>* pair = figures[item];
+                sheet.Number(row, col, pair[kNow], formats[item][0]);
+                sheet.Number(row, col + 1, pair[kBefore], formats[item][0]);
+                if (pair[kNow] && pair[kBefore])
+                    sheet.Number(row, col + 2, *pair[kNow] - *pair[kBefore], formats[item][1]);
+            }
+            for (int t = 0; t < 2; ++t, col += 2) {
+                sheet.Number(row, col, static_cast<double>(x.top[t][kNow]));
+                sheet.Number(row, col + 1, static_cast<double>(x.top[t][kBefore]));
+            }
+        }
+    }
+}
+
+// 对比说明: which exam was compared, which rule matched how many students,
+// the students found in one exam only and the 考号 standing for two names.
+void WriteComparisonNote(lxw_workbook* book, const Formats& f, const Comparison& c) {
+    const ExamRecord& now = *c.now;
+    const ExamRecord& before = *c.before;
+    Sheet sheet(book, kCompareNoteSheet, f.heading);
+    sheet.Headings({"项目", "内容", "", ""});
+    sheet.Width(0, 0, 24);
+    sheet.Width(1, 1, 24);
+    sheet.Width(2, 3, 14);
+    size_t row = 1;
+    auto line = [&](std::string_view item, const std::string& text) {
+        sheet.Text(row, 0, item);
+        sheet.Text(row++, 1, text);
+    };
+    auto count = [&](std::string_view item, size_t n) {
+        sheet.Text(row, 0, item);
+        sheet.Number(row++, 1, static_cast<double>(n));
+    };
+    line("本次考试", now.name);
+    line("对比的考试", before.name + (before.time.empty() ? "" : "（" + before.time + "）"));
+    if (c.anotherGrade) {
+        line("结果", AnotherGradeMessage(c));
+        return;
+    }
+    if (c.byExamNumber)
+        count("按考号对上的学生", c.matched[static_cast<size_t>(MatchRule::ExamNumber)]);
+    else
+        line("按考号对上的学生", "未按考号对照（两次考试的考号大多不同）");
+    count("按姓名和班级对上的学生", c.matched[static_cast<size_t>(MatchRule::NameAndClass)]);
+    count("按姓名对上的学生", c.matched[static_cast<size_t>(MatchRule::Name)]);
+    count("只在本次考试中的学生", c.onlyNow.size());
+    count("只在上次考试中的学生", c.onlyBefore.size());
+    count("考号相同而姓名不同", c.numberClashes.size());
+
+    // A list below an empty row, under its own headings.
+    auto blockHeadings = [&](const std::vector<std::string>& texts) {
+        ++row;
+        for (size_t col = 0; col < texts.size(); ++col) sheet.Text(row, col, texts[col], f.heading);
+        ++row;
+    };
+    auto students = [&](std::string_view title, const ExamRecord& exam,
+                        const std::vector<uint32_t>& list) {
+        if (list.empty()) return;
+        blockHeadings({std::string(title), "考号", "姓名", "班级"});
+        for (uint32_t i : list) {
+            const ExamStudent& s = exam.students[i];
+            sheet.Text(row, 1, s.examNumber);
+            sheet.Text(row, 2, s.name);
+            if (s.classNumber) sheet.Number(row, 3, static_cast<double>(*s.classNumber));
+            ++row;
+        }
+    };
+    students("只在本次考试中的学生", now, c.onlyNow);
+    students("只在上次考试中的学生", before, c.onlyBefore);
+    if (!c.numberClashes.empty()) {
+        blockHeadings({"考号相同而姓名不同", "考号", "本次姓名", "上次姓名"});
+        for (const NumberClash& x : c.numberClashes) {
+            sheet.Text(row, 1, x.examNumber);
+            sheet.Text(row, 2, now.students[x.now].name);
+            sheet.Text(row, 3, before.students[x.before].name);
+            ++row;
+        }
+    }
+}
+
+void WriteComparisonSheets(lxw_workbook* book, const Formats& f, const Comparison& c) {
+    if (!c.anotherGrade) {
+        WriteProgress(book, f, c);
+        WriteClassComparison(book, f, c);
+    }
+    WriteComparisonNote(book, f, c);
+}
+
 Error WriteFailed(const std::filesystem::path& target, const std::string& reason) {
     return Error{ErrorCode::WriteFailed, "无法写入成绩分析表“" + PathText(target) + "”：" + reason};
 }
@@ -307,7 +510,7 @@ int SyncFile(const std::filesystem::path& file) {
 }  // namespace
 
 Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& settings,
-                             const std::filesystem::path& target) {
+                             const std::filesystem::path& target, const Comparison* comparison) {
     if (settings.subjects.empty()) return Error{ErrorCode::Invalid, "成绩分析没有要统计的科目。"};
     for (const AnalysisSubject& s : settings.subjects) {
         if (grade.ColumnOf(s.name) < 0)
@@ -335,6 +538,7 @@ Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& se
     WriteSubjectFigures(book, formats, grade, settings);
     const size_t totalBandRow = WriteBands(book, formats, grade, settings);
     WriteCharts(book, formats, grade, settings, totalBandRow);
+    if (comparison) WriteComparisonSheets(book, formats, *comparison);
 
     errno = 0;
     const lxw_error closed = workbook_close(book);

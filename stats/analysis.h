@@ -10,6 +10,13 @@
 //   分数段    per subject and band of a tenth of the full mark, the students of
 //             each class and of the grade
 //   图表      the classes' averages per subject, and the two charts
+// and with a comparison with an earlier exam (stats/comparison.h):
+//   进退步    one row per student: both exams' 总分 and ranks, the rank changes,
+//             class by class, the largest rise first, a class to a page
+//   班级对比  per subject of both exams (and 总分) and scope: both exams' 人平分,
+//             均分比值, 优秀率, 及格率 with their changes, and the top-N counts
+//   对比说明  the exam compared, the students matched per rule, the students of
+//             one exam only and the 考号 standing for two names
 #pragma once
 
 #include <filesystem>
@@ -21,6 +28,8 @@
 #include "stats/grade.h"
 
 namespace cj {
+
+struct Comparison;
 
 inline std::filesystem::path AnalysisWorkbookPath(const std::string& appDir) {
     return AppFile(appDir, "成绩分析.xlsx");
@@ -47,7 +56,9 @@ struct AnalysisSettings {
 
 // Writes the workbook to `target` whole or not at all (a temporary file in the
 // same folder, renamed over it), so a failure leaves an old file as it was.
+// With a comparison with an earlier exam, its sheets follow the others.
 Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& settings,
-                             const std::filesystem::path& target);
+                             const std::filesystem::path& target,
+                             const Comparison* comparison = nullptr);
 
 }  // namespace cj

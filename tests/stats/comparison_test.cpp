@@ -1,9 +1,16 @@
 // Comparing two exams: which rule matches whom, the lists of students found
-// once, and the ranks and class figures on small exams worked out by hand.
-// The fixture pair against reference_comparison.py is in comparison_sheets_test.
+// once, and the ranks and class figures on small exams worked out by hand; then
+// a pair of exams saved by other programs, whose comparison sheets in
+// 成绩分析.xlsx reference_comparison.py checks.
 #include "stats/comparison.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/files/spreadsheet.h"
+#include "run_support.h"
+#include "stats/analysis.h"
 
 namespace cj {
 namespace {
@@ -179,6 +186,72 @@ TEST(CompareExams, RanksAndClassFigures) {
     EXPECT_EQ(totalGrade.top[0][kNow], 3u);
     EXPECT_DOUBLE_EQ(*totalGrade.ratio[kNow], 1);
     EXPECT_DOUBLE_EQ(*totalGrade.passRate[kBefore], 0.6);  // 160, 140, 170 reach 120 of 200
+}
+
+// A fixture as the run reads it: the grade model and the exam record.
+struct LoadedExam {
+    GradeModel grade;
+    ExamRecord exam;
+};
+
+LoadedExam Load(const char* fixture, const std::vector<ExamSubject>& subjects) {
+    auto book = files::ReadSpreadsheet(testing::Fixture(fixture));
+    EXPECT_TRUE(book.ok()) << fixture;
+    std::vector<std::string> headings;
+    for (const auto& s : subjects) headings.push_back(s.name);
+    headings.push_back(GradeModel::kTotalHeading);
+    auto grade = GradeModel::Load(*ScoreSheet(*book), headings, AnalysisTextHeadings());
+    EXPECT_TRUE(grade.ok()) << fixture;
+    LoadedExam out{std::move(*grade), {}};
+    ExamRecord& e = out.exam;
+    e.name = fixture;
+    e.subjects = subjects;
+    for (const auto& s : subjects) e.totalFullMark += s.fullMark;
+    e.classCount = 3;
+    e.topN[0] = 10;
+    e.topN[1] = 20;
+    const GradeModel& g = out.grade;
+    auto value = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
+    for (size_t r = 0; r < g.RecordCount(); ++r) {
+        if (!g.IsStudent(r)) continue;
+        ExamStudent st;
+        st.examNumber = g.Texts(0)[r];
+        st.name = g.Texts(1)[r];
+        if (const auto k = value(g.Values(g.ColumnOf(GradeModel::kClassHeading))[r]))
+            st.classNumber = static_cast<int>(*k);
+        for (const auto& s : subjects) st.scores.push_back(value(g.Values(g.ColumnOf(s.name))[r]));
+        st.total = value(g.Values(g.ColumnOf(GradeModel::kTotalHeading))[r]);
+        e.students.push_back(std::move(st));
+    }
+    return out;
+}
+
+TEST(CompareExams, FixturePairAgainstTheReference) {
+    const LoadedExam before =
+        Load("exam_before.xls", {{"语文", 120}, {"数学", 120}, {"物理", 100}});
+    const LoadedExam now = Load("exam_now.xlsx", {{"语文", 120}, {"数学", 120}, {"英语", 100}});
+    const Comparison c = CompareExams(now.exam, before.exam);
+    ASSERT_FALSE(c.anotherGrade);
+    // What the fixture script built: renumbered students by name, 王芳 of class 1
+    // moved and renumbered (not guessed), 2025021 given to a newcomer.
+    EXPECT_TRUE(c.byExamNumber);
+    EXPECT_EQ(c.matched[1], 2u);
+    EXPECT_EQ(c.matched[2], 1u);
+    EXPECT_EQ(c.onlyNow.size(), 4u);
+    EXPECT_EQ(c.onlyBefore.size(), 3u);
+    ASSERT_EQ(c.numberClashes.size(), 1u);
+    EXPECT_EQ(c.numberClashes[0].examNumber, "2025021");
+
+    testing::TempDir dir;
+    const auto target = dir.path() / "analysis.xlsx";
+    AnalysisSettings settings{3, {{"语文", 120}, {"数学", 120}, {"英语", 100}, {"总分", 340}}};
+    ASSERT_TRUE(WriteAnalysisWorkbook(now.grade, settings, target, &c).ok());
+    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR
+                                "/tests/stats/reference_comparison.py' '" +
+                                testing::Fixture("exam_now.xlsx").string() + "' '" +
+                                testing::Fixture("exam_before.xls").string() + "' '" +
+                                target.string() + "' 3 10 20 语文=120,数学=120,英语=100,物理=100";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
