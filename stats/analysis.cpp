@@ -332,8 +332,9 @@ void WriteProgress(lxw_workbook* book, const Formats& f, const Comparison& c) {
     sheet.Width(0, 0, 14);
     sheet.Width(1, 1, 10);
     sheet.Width(2, 2, 5);
-    sheet.Width(3, 9, 9);
-    sheet.Width(10, headings.size() - 1, 11);
+    sheet.Width(3, 5, 9);
+    sheet.Width(6, 9, 12);
+    sheet.Width(10, headings.size() - 1, 12);
     lxw_format* change = NumberFormat(book, "+0;-0;0");
 
     std::vector<lxw_row_t> breaks;
@@ -385,7 +386,8 @@ void WriteClassComparison(lxw_workbook* book, const Formats& f, const Comparison
     }
     sheet.Headings(headings);
     sheet.Width(0, 1, 7);
-    sheet.Width(2, headings.size() - 1, 9);
+    sheet.Width(2, 13, 12);
+    sheet.Width(14, headings.size() - 1, 14);
     lxw_format* formats[4][2] = {
         {f.twoDecimals, NumberFormat(book, "+0.00;-0.00;0.00")},
         {NumberFormat(book, "0.000"), NumberFormat(book, "+0.000;-0.000;0.000")},
