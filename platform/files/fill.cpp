@@ -29,17 +29,17 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
 void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value) {
     if (value.empty()) return;
     const char* limit =
-        "本系统只能读取 65536 行、256 列以内的工作表，请删去多余的行或列，另存后再导入";
+        "本系统只能读取 1048576 行、256 列以内的工作表，请删去多余的行或列，另存后再导入";
     if (col >= xls::Sheet::kMaxCols)
         Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”的工作表“" + sheet.name() +
                                           "”超过 256 列（单元格 " + CellName(row, col) +
                                           " 有数据）。" + limit);
     if (row >= xls::Sheet::kMaxRows)
         Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”的工作表“" + sheet.name() +
-                                          "”超过 65536 行（单元格 " + CellName(row, col) +
+                                          "”超过 1048576 行（单元格 " + CellName(row, col) +
                                           " 有数据）。" + limit);
     if (++cells_ > xls::kMaxCells)
-        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个");
+        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 1600 万个");
     textBytes_ += value.text.size();
     if (textBytes_ > kMaxCellTextBytes)
         Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格中的文字共超过 256 MB");

@@ -19,7 +19,10 @@ namespace files {
 
 // Limits on what a file may make us do.
 inline constexpr size_t kMaxFileBytes = size_t{256} << 20;          // the file itself
-inline constexpr uint64_t kMaxInflatedBytes = uint64_t{512} << 20;  // all zip entries read
+// All zip entries read: the sheet XML of 1,048,576 rows of 13 cells as
+// LibreOffice writes it (about 0.9 GB) fits; as .ods (twice as wordy) about
+// half as many rows do.
+inline constexpr uint64_t kMaxInflatedBytes = uint64_t{1} << 30;
 inline constexpr int64_t kMaxZipEntries = 10000;
 inline constexpr int kMaxXmlDepth = 256;
 inline constexpr size_t kMaxTextBytes = size_t{1} << 20;  // one cell's or one name's text
@@ -42,7 +45,7 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
                                   const std::function<xls::Workbook()>& read);
 
 // Puts values into the sheets of one workbook within the model's limits: a
-// value outside 65,536 rows or 256 columns, beyond 3 million cells or beyond
+// value outside 1,048,576 rows or 256 columns, beyond 16 million cells or beyond
 // kMaxCellTextBytes of text in all, is refused with a message naming the
 // sheet and the cell.
 class Filler {

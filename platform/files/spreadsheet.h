@@ -5,8 +5,8 @@
 //
 // Every cell keeps the value a spreadsheet program shows: numbers (dates as
 // their serial numbers), texts, truth values, error values; a formula's last
-// computed value. Sheets are held to the limits of the model (65,536 rows, 256
-// columns) and to 3 million cells per workbook; a larger sheet is refused with
+// computed value. Sheets are held to the limits of the model (1,048,576 rows,
+// 256 columns) and to 16 million cells per workbook; a larger sheet is refused with
 // a message, never cut silently.
 #pragma once
 

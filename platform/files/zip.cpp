@@ -16,7 +16,7 @@ struct ZipArchive::Impl {
 
     [[noreturn]] void TooLarge() const {
         Fail(cj::ErrorCode::TooLarge,
-             "文件“" + file + "”解压后超过 512 MB，不是成绩表（可能是损坏或恶意的文件）");
+             "文件“" + file + "”解压后超过 1 GB，不是成绩表（可能是损坏或恶意的文件）");
     }
 };
 

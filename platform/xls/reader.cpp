@@ -584,7 +584,7 @@ class Reader {
     void readDimensions(SheetState& st, const Record& r) {
         slotOnce(st, Slot::Cells);
         if (r.data.size() < (biff8_ ? 14u : 10u)) return;
-        const uint32_t rows = std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxRows);
+        const uint32_t rows = std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxXlsRows);
         const size_t at = biff8_ ? 8 : 4;
         const uint16_t firstCol = U16(&r.data[at]), endCol = U16(&r.data[at + 2]);
         const size_t cols = endCol > firstCol ? endCol - firstCol : 0;

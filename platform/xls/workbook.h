@@ -66,10 +66,11 @@ struct PageSetup {
     uint16_t titleRows = 0;  // rows from the top repeated on every page
     bool operator==(const PageSetup&) const = default;
 };
-// The most cells a workbook read from a file may hold, all sheets together:
-// well above the largest sheet of 65,536 students, well below what would
-// exhaust memory. The readers of every kind of file keep to it.
-inline constexpr size_t kMaxCells = 3'000'000;
+// The most cells a workbook read from a file may hold, all sheets together: a
+// sheet of 1,048,576 students in 15 columns, 12 bytes a cell (192 MB), what a
+// school computer of 4 GB holds beside the rest of the run. The readers of
+// every kind of file keep to it.
+inline constexpr size_t kMaxCells = 16'000'000;
 
 struct RetainedData;  // records of a file that the model does not interpret
 
@@ -84,8 +85,9 @@ class Sheet {
     uint32_t row_count() const;
     uint16_t col_count() const;
 
-    // Cells lie within 65,536 rows and 256 columns, what a sheet of an .xls
-    // file holds; a value set outside makes the writer refuse the sheet.
+    // Cells lie within 1,048,576 rows and 256 columns (an .xlsx, .ods or .csv
+    // may hold that many rows); a value set outside, or a sheet beyond an .xls
+    // file's 65,536 rows, makes the writer refuse the sheet.
     CellValue value(uint32_t row, uint16_t col) const;  // Empty outside
     // The same without copying a text, for code that walks many cells.
     CellKind kind(uint32_t row, uint16_t col) const;
@@ -170,7 +172,8 @@ class Sheet {
     };
     static constexpr uint16_t kStyled = 0x8000;
     using Row = std::span<const CellData>;
-    static constexpr uint32_t kMaxRows = 65536;  // what a BIFF8 sheet can hold
+    static constexpr uint32_t kMaxRows = 1'048'576;  // what an .xlsx sheet can hold
+    static constexpr uint32_t kMaxXlsRows = 65536;   // what a BIFF8 sheet can hold
     static constexpr uint16_t kMaxCols = 256;
 
   private:

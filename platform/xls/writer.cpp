@@ -312,10 +312,11 @@ class Writer {
             seen.push_back(folded);
             for (const Range& m : sh.merges())
                 if (m.firstRow > m.lastRow || m.firstCol > m.lastCol ||
-                    m.lastRow >= Sheet::kMaxRows || m.lastCol >= Sheet::kMaxCols)
+                    m.lastRow >= Sheet::kMaxXlsRows || m.lastCol >= Sheet::kMaxCols)
                     return Invalid("工作表“" + sh.name() + "”中有无效的合并区域");
-            if (sh.out_of_range() ||
-                (!sh.row_heights().empty() && sh.row_heights().rbegin()->first >= Sheet::kMaxRows))
+            if (sh.out_of_range() || sh.row_count() > Sheet::kMaxXlsRows ||
+                (!sh.row_heights().empty() &&
+                 sh.row_heights().rbegin()->first >= Sheet::kMaxXlsRows))
                 return Invalid("工作表“" + sh.name() +
                                "”超出 .xls 的范围（最多 65536 行、256 列）");
             for (const auto& [row, height] : sh.row_heights())

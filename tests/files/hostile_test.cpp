@@ -92,8 +92,8 @@ TEST(Hostile, RefusedWithAReason) {
          cj::ErrorCode::BadFormat, "单元格名“1A”有错"},
         {"wider than 256 columns", XlsxOf(Sheet("<row><c r=\"IW1\"><v>1</v></c></row>")),
          cj::ErrorCode::TooLarge, "超过 256 列（单元格 IW1 有数据）"},
-        {"taller than 65536 rows", XlsxOf(Sheet("<row r=\"65537\"><c><v>1</v></c></row>")),
-         cj::ErrorCode::TooLarge, "超过 65536 行（单元格 A65537 有数据）"},
+        {"taller than 1048576 rows", XlsxOf(Sheet("<row r=\"1048577\"><c><v>1</v></c></row>")),
+         cj::ErrorCode::TooLarge, "超过 1048576 行（单元格 A1048577 有数据）"},
         {"ods run of values past the last column",
          OdsRows("<table:table-row><table:table-cell office:value-type=\"float\" "
                  "office:value=\"1\" table:number-columns-repeated=\"1000000000\"/>"
@@ -103,12 +103,12 @@ TEST(Hostile, RefusedWithAReason) {
          OdsRows("<table:table-row table:number-rows-repeated=\"4000000000\">"
                  "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
                  "</table:table-row>"),
-         cj::ErrorCode::TooLarge, "超过 65536 行"},
-        {"more than 3 million cells",
+         cj::ErrorCode::TooLarge, "超过 1048576 行"},
+        {"more than 16 million cells",
          OdsRows("<table:table-row table:number-rows-repeated=\"65536\">"
                  "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
                  "table:number-columns-repeated=\"256\"/></table:table-row>"),
-         cj::ErrorCode::TooLarge, "单元格超过 300 万个"},
+         cj::ErrorCode::TooLarge, "单元格超过 1600 万个"},
         {"one long shared text in many cells",
          XlsxOf(Sheet([] {
                     std::string rows;
@@ -134,7 +134,7 @@ TEST(Hostile, RefusedWithAReason) {
          XlsxOf(Sheet("<row><c t=\"inlineStr\"><is><t>" + std::string(1100000, 'x') +
                       "</t></is></c></row>")),
          cj::ErrorCode::TooLarge, "超过 1 MB"},
-        {"sizes claimed beyond the budget", claims, cj::ErrorCode::TooLarge, "解压后超过 512 MB"},
+        {"sizes claimed beyond the budget", claims, cj::ErrorCode::TooLarge, "解压后超过 1 GB"},
         {"too many entries", MakeZip(many), cj::ErrorCode::TooLarge, "条目超过 10000 个"},
         {"encrypted .xlsx",
          std::string(reinterpret_cast<const char*>(encrypted->data()), encrypted->size()),
@@ -147,7 +147,7 @@ TEST(Hostile, RefusedWithAReason) {
                   {"content.xml", "\x93\x12"}}),
          cj::ErrorCode::Encrypted, "打开密码"},
         {"not text in any encoding we read", "\x80\x80\xFF,1\n", cj::ErrorCode::BadFormat,
-         "不是 UTF-8 或 GBK"},
+         "第 1 行既不是 UTF-8 也不是 GBK"},
     };
     for (const Case& c : cases) {
         auto book = ReadBytes(c.bytes);
@@ -165,7 +165,7 @@ TEST(Hostile, RefusedWithAReason) {
 TEST(Hostile, InflatedBytesCountedAcrossEntries) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::string sheets;
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 1100; ++i)
         sheets += "<sheet name=\"S" + std::to_string(i) + "\" r:id=\"rId1\"/>";
     const std::string bytes = MakeZip(
         {{"xl/workbook.xml",

@@ -316,6 +316,23 @@ TEST(Csv, EncodingsSeparatorsAndQuotes) {
          "C1 number 3.000000\nA3 text “ab\"c”\nB3 number 100.000000\nC3 text “0x10”\n"
          "D3 text “inf”\nE3 number -0.500000\n"},
         {"an unclosed quote runs to the end", "\"abc\n", "A1 text “abc\n”\n"},
+        {"UTF-16 big-endian with its mark", std::string("\xFE\xFF\x8B\xED\x65\x87", 6),
+         "A1 text “语文”\n"},
+        {"semicolons, the heading in one cell otherwise; decimal commas stay texts",
+         "考号;语文;数学\n1;85,5;90\n2;70;60,5\n",
+         "A1 text “考号”\nB1 text “语文”\nC1 text “数学”\nA2 number 1.000000\nB2 text “85,5”\n"
+         "C2 number 90.000000\nA3 number 2.000000\nB3 number 70.000000\nC3 text “60,5”\n"},
+        {"the separator the rows agree on, not the one the heading holds most of",
+         "a,b;c,d;e\n1;2;3\n4;5;6\n",
+         "A1 text “a,b”\nB1 text “c,d”\nC1 text “e”\nA2 number 1.000000\nB2 number 2.000000\n"
+         "C2 number 3.000000\nA3 number 4.000000\nB3 number 5.000000\nC3 number 6.000000\n"},
+        {"an Excel sep= line names the separator and is no row", "sep=;\r\na;b,c\r\n1;2\r\n",
+         "A1 text “a”\nB1 text “b,c”\nA2 number 1.000000\nB2 number 2.000000\n"},
+        {"a first line that only starts like one is a row", "sep=;x\n",
+         "A1 text “sep=”\nB1 text “x”\n"},
+        {"GBK lines in a UTF-8 file, each run decoded on its own",
+         "语文\n\xD3\xEF\xCE\xC4\n\xCA\xFD\xD1\xA7\n语文\n\xC8\xB1\xBF\xBC",
+         "A1 text “语文”\nA2 text “语文”\nA3 text “数学”\nA4 text “语文”\nA5 text “缺考”\n"},
     };
     for (const Case& c : cases) {
         auto book = files::ReadCsv(c.bytes, "样本");
@@ -323,6 +340,61 @@ TEST(Csv, EncodingsSeparatorsAndQuotes) {
         ASSERT_EQ(book->sheets().size(), 1u);
         EXPECT_EQ(book->sheets()[0].name(), "Sheet1");
         EXPECT_EQ(Dump(book->sheets()[0]), c.dump) << c.name;
+    }
+}
+
+// Which lines were read as GBK: none in a wholly GBK file, the lines
+// themselves in a UTF-8 file (with or without its mark).
+TEST(Csv, GbkLinesAreNoted) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> places;
+    } cases[] = {
+        {"wholly GBK", "\xD3\xEF\xCE\xC4\n\xCA\xFD\xD1\xA7\n", {}},
+        {"UTF-8", "语文\n数学\n", {}},
+        {"UTF-8 with lines 2, 3 and 5 in GBK",
+         "语文\n\xD3\xEF\xCE\xC4\n\xCA\xFD\xD1\xA7\n语文\n\xC8\xB1\xBF\xBC\n",
+         {"第 2 行", "第 3 行", "第 5 行"}},
+        {"a UTF-8 mark, and then only GBK", "\xEF\xBB\xBF" "1\n\xD3\xEF\xCE\xC4\n", {"第 2 行"}},
+    };
+    for (const Case& c : cases) {
+        auto book = files::ReadCsv(c.bytes, "样本");
+        ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
+        std::vector<std::string> places;
+        for (const auto& n : book->notes()) places.insert(places.end(), n.places.begin(), n.places.end());
+        EXPECT_EQ(places, c.places) << c.name;
+    }
+}
+
+// Text that cannot be read is refused with its line.
+TEST(Csv, BrokenTextNamesItsLine) {
+    const std::string utf16Nul("\xFF\xFE" "a\0,\0b\0\n\0x\0\0\0y\0", 16);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"UTF-8 cut inside its last character", "语文,数学\n1,2\n学\xE7\x94",
+         "第 3 行（最后一行）断在一个字的中间"},
+        {"the same with a mark, in a file of one line", "\xEF\xBB\xBF语\xE6",
+         "第 1 行（最后一行）断在"},
+        {"UTF-16 cut inside a unit", std::string("\xFF\xFE\x61\x00\x0A\x00\x62", 7),
+         "第 2 行（最后一行）断在"},
+        {"a NUL inside a UTF-16 field", utf16Nul, "第 2 行中有空字符（NUL）"},
+        {"a NUL byte", std::string("a,b\nc,\0d\n", 9), "第 2 行中有空字符（NUL）"},
+        {"a line in neither UTF-8 nor GBK among UTF-8 lines", "语文\n1\n\xFF\xFE\xFD\n",
+         "第 3 行既不是 UTF-8 也不是 GBK"},
+        {"the same among GBK lines", "\xD3\xEF\xCE\xC4\n\xD3\xEF\n\x80\n",
+         "第 3 行既不是 UTF-8 也不是 GBK"},
+    };
+    for (const Case& c : cases) {
+        auto book = files::ReadCsv(c.bytes, "样本.csv");
+        ASSERT_FALSE(book.ok()) << c.name;
+        EXPECT_EQ(book.error().code, cj::ErrorCode::BadFormat) << c.name;
+        EXPECT_NE(book.error().message.find(c.says), std::string::npos)
+            << c.name << ": " << book.error().message;
+        EXPECT_NE(book.error().message.find("样本.csv"), std::string::npos) << c.name;
     }
 }
 
