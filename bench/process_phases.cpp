@@ -82,7 +82,11 @@ int main(int argc, char** argv) {
 
         SilentPorts ports;
         t = Clock::now();
-        if (!cj::ProcessingRun(state, ports, ports, std::move(*book), false, model))
+        cj::RunOptions options;
+        options.analysis = false;
+        options.archive = false;
+        if (cj::ProcessingRun(state, ports, ports, options, std::move(*book), model) !=
+            cj::RunEnd::Finished)
             return Fail(ports.last);
         summary.push_back(Seconds(t));
 

@@ -14,6 +14,8 @@ namespace cj::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // the system reported a failure
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+// The summary (and analysis) were written, the exam could not be stored.
+inline constexpr int kExitArchiveNotUpdated = 3;
 
 // The main window's labels on the terminal: nothing is printed, the texts are
 // kept so that a command can show them.
@@ -32,5 +34,6 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args);
 int CmdSheet(Context& ctx, const std::vector<std::string>& args);
 int CmdProcess(Context& ctx, const std::vector<std::string>& args);
 int CmdShow(Context& ctx, const std::vector<std::string>& args);
+int CmdExams(Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace cj::cli

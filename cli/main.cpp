@@ -3,7 +3,7 @@
 // The options are read here, the state is filled from sys.ini as at the start
 // of the desktop program, and the command runs with terminal versions of the
 // window ports. Exit codes: 0 done, 1 the system reported a failure, 2 the
-// command line is wrong.
+// command line is wrong, 3 the summary was written but the exam not stored.
 #include <malloc.h>
 
 #include <cstring>
@@ -36,11 +36,14 @@ const char kHelp[] =
     "            汇总表中各科按 --subjects 给出的顺序排列，之后的每条命令按固定顺序\n"
     "            （语文 数学 英语 物理 思品 历史 地理 生物 化学）取用学科\n"
     "  sheet     生成成绩录入表（生成EXCEL）\n"
-    "  process   导入成绩表并进行数据处理，结果写入汇总成绩.xls 和 成绩分析.xlsx\n"
-    "            （process [--no-analysis] 成绩文件）\n"
+    "  process   导入成绩表并进行数据处理，结果写入汇总成绩.xls 和 成绩分析.xlsx，\n"
+    "            并把这次考试存入成绩档案.db（process [--no-analysis] [--exam 名称]\n"
+    "            [--replace] [--compare 名称 | --no-compare] [--no-archive] 成绩文件）\n"
     "  show      显示当前设置和汇总结果\n"
+    "  exams     列出成绩档案中的考试（exams [--rename 原名称 新名称 | --delete 名称]）\n"
     "\n"
-    "退出码：0 成功；1 处理失败（原因写在标准错误输出）；2 命令行用法错误。\n"
+    "退出码：0 成功；1 处理失败（原因写在标准错误输出）；2 命令行用法错误；\n"
+    "3 汇总表已写好，但这次考试没有存入成绩档案（原因和办法写在标准错误输出）。\n"
     "消息以“[消息] ”开头写到标准输出，警告以“[警告] ”开头写到标准错误输出。\n"
     "\n"
     "Usage: chengji-cli [--dir DIR] COMMAND [ARGS...]\n"
@@ -58,12 +61,15 @@ const char kHelp[] =
     "            and rebuild 汇总成绩.xls, its subjects in the order given to --subjects;\n"
     "            every later command takes the subjects in the fixed order\n"
     "  sheet     generate the score-entry workbook\n"
-    "  process   import a filled score workbook, fill 汇总成绩.xls and write 成绩分析.xlsx\n"
-    "            (process [--no-analysis] SCORES)\n"
+    "  process   import a filled score workbook, fill 汇总成绩.xls, write 成绩分析.xlsx and\n"
+    "            store the exam in 成绩档案.db (process [--no-analysis] [--exam NAME]\n"
+    "            [--replace] [--compare NAME | --no-compare] [--no-archive] SCORES)\n"
     "  show      print the current settings and the summary\n"
+    "  exams     list the stored exams (exams [--rename OLD NEW | --delete NAME])\n"
     "\n"
     "Exit codes: 0 success, 1 the system reported a failure (message on stderr),\n"
-    "2 usage error. Messages go to stdout prefixed \"[消息] \", warnings to stderr\n"
+    "2 usage error, 3 the summary was written but the exam could not be stored in the\n"
+    "archive (why and what to do on stderr). Messages go to stdout prefixed \"[消息] \", warnings to stderr\n"
     "prefixed \"[警告] \".\n";
 
 const char kUsageHint[] =
@@ -103,6 +109,7 @@ Command FindCommand(const std::string& name) {
     if (name == "sheet") return CmdSheet;
     if (name == "process") return CmdProcess;
     if (name == "show") return CmdShow;
+    if (name == "exams") return CmdExams;
     return nullptr;
 }
 

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <variant>
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "platform/files/spreadsheet.h"
@@ -18,6 +21,7 @@
 #include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
+#include "stats/exam_record.h"
 #include "stats/grade.h"
 #include "stats/grade_query.h"
 #include "stats/import_report.h"
@@ -330,19 +334,76 @@ Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSet
     return Status::Ok();
 }
 
-bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-         std::optional<xls::Workbook> importedScores, bool writeAnalysis,
-         std::shared_ptr<const GradeModel> model) {
+// SEAM(comparison): the comparison of `now` with `before` joins the analysis
+// here once the comparison of two exams is in the tree.
+Status WriteAnalysis(const GradeModel& model, const AnalysisSettings& analysis,
+                     const std::filesystem::path& target, const ExamRecord* now,
+                     const ExamRecord* before) {
+    (void)now;
+    (void)before;
+    return WriteAnalysisWorkbook(model, analysis, target);
+}
+
+// Before anything is written: the exam's name, file and settings, and whether
+// the name is free. An archive that cannot be read is no reason to stop here:
+// the run reports it once the summary is saved.
+std::variant<ExamRecord, RunEnd> PrepareExam(const AppState& state, const RunOptions& options,
+                                             bool comparing,
+                                             const std::function<void(const std::string&)>& warn) {
+    auto exam = ExamHeader(state);
+    if (!exam) {
+        warn(exam.error().message);
+        return RunEnd::Failed;
+    }
+    auto archive = ExamArchive::Open(ArchivePath(state.AppDir), ExamArchive::Access::Read);
+    if (!archive) return std::move(*exam);
+    if (auto clash = archive->Clash(*exam); clash && *clash && !options.replace) {
+        warn("成绩档案中已有考试" + DescribeStoredExam(**clash) +
+             "，它来自另一个成绩文件或另一套设置，没有处理。请换一个考试名称，或选择覆盖它。");
+        return RunEnd::NameClash;
+    }
+    if (comparing && options.compare == CompareWith::Named) {
+        auto found = archive->Find(options.compareName);
+        if (found && !*found) {
+            warn("成绩档案中没有考试“" + options.compareName + "”，无法与它对比，没有处理。");
+            return RunEnd::Failed;
+        }
+    }
+    return std::move(*exam);
+}
+
+// The stored exam to compare with; nullopt when there is none (the first exam).
+Result<std::optional<ExamRecord>> EarlierExamOf(ExamArchive& archive, const ExamRecord& exam,
+                                                const RunOptions& options) {
+    std::string name = options.compareName;
+    if (options.compare == CompareWith::Earlier) {
+        auto stored = archive.LoadHeader(exam.name);
+        if (!stored) return stored.error();
+        const std::string time = *stored ? (*stored)->time : ArchiveTimeNow();
+        auto earlier = archive.EarlierExam(exam.name, time);
+        if (!earlier) return earlier.error();
+        if (!*earlier) return std::optional<ExamRecord>();
+        name = **earlier;
+    }
+    auto before = archive.Load(name);
+    if (!before) return before.error();
+    return std::optional<ExamRecord>(std::move(*before));
+}
+
+RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+           std::optional<xls::Workbook> importedScores, const RunOptions& options,
+           std::shared_ptr<const GradeModel> model) {
+    const bool writeAnalysis = options.analysis;
     auto warn = [&](const std::string& text) { messages.ShowMessage(text, MessageIcon::Warning); };
     if (state.ScoreFilePath.empty()) {
         warn(kNoScoreFile);
-        return false;
+        return RunEnd::Failed;
     }
     const std::vector<std::string> subjects = RunSubjects(state);
     for (const auto& s : subjects) {
         if (!IsKnownSubject(s)) {
             warn("“" + s + "”不是本系统的科目，请检查设置！");
-            return false;
+            return RunEnd::Failed;
         }
     }
     RunSettings settings;
@@ -370,18 +431,18 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
                          : Status(book.error());
         if (!st) {
             warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
-            return false;
+            return RunEnd::Failed;
         }
     }
     summary.SetConnection(summaryConnection);
     if (Status st = CheckSummarySheet(summary, subjects, settings.classCount); !st) {
         warn("汇总表“汇总成绩.xls”与当前设置不符：" + st.error().message + kApplyFirst);
-        return false;
+        return RunEnd::Failed;
     }
     // Every value the run writes finds its row by 科目 and 项目.
     if (Status st = summaryConnection.IndexColumns("成绩$", {kSubjectField, kItemField}); !st) {
         warn("无法打开汇总表“汇总成绩.xls”（" + st.error().message + "）。" + kApplyFirst);
-        return false;
+        return RunEnd::Failed;
     }
 
     // 数据库连接1 / 记录集1: the imported score workbook, only read, with the
@@ -392,7 +453,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         if (!book) {
             warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + book.error().message +
                  "），它可能已被删除或改动，请重新导入成绩！");
-            return false;
+            return RunEnd::Failed;
         }
         importedScores = std::move(*book);
     }
@@ -400,7 +461,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     if (!sheet) {
         warn("成绩文件“" + state.ScoreFilePath +
              "”与当前设置不符：成绩表中没有工作表“Sheet1”。请编辑核对后重新导入成绩！");
-        return false;
+        return RunEnd::Failed;
     }
     // The whole grade's size counts the 语文 scores when 语文 is a subject of
     // the run; otherwise the rows with a class number (a 语文 column that is
@@ -408,13 +469,20 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     // 100 %).
     settings.sizeByChinese = std::find(subjects.begin(), subjects.end(), "语文") != subjects.end();
     if (!model) {
-        auto grade = LoadScoreGrade(state, *importedScores, writeAnalysis);
+        auto grade = LoadScoreGrade(state, *importedScores, writeAnalysis || options.archive);
         if (!grade) {
             warn("成绩文件“" + state.ScoreFilePath + "”与当前设置不符：" + grade.error().message +
                  "请编辑核对后重新导入成绩！");
-            return false;
+            return RunEnd::Failed;
         }
         model = std::make_shared<const GradeModel>(std::move(*grade));
+    }
+    // The archive's checks, before the first write.
+    std::optional<ExamRecord> exam;
+    if (options.archive) {
+        auto prepared = PrepareExam(state, options, writeAnalysis, warn);
+        if (auto* end = std::get_if<RunEnd>(&prepared)) return *end;
+        exam = std::move(std::get<ExamRecord>(prepared));
     }
     const std::string sheetName = sheet->name();
     QueryConnection scoreConnection;
@@ -424,7 +492,7 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         !st) {
         warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + st.error().message +
              "），它可能已被删除或改动，请重新导入成绩！");
-        return false;
+        return RunEnd::Failed;
     }
     scores.SetConnection(scoreConnection);
 
@@ -442,43 +510,76 @@ bool Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     if (!run) {
         waitWindow.Close();
         warn("数据处理出错，汇总表没有改动：" + run.error().message);
-        return false;
+        return RunEnd::Failed;
     }
     if (saved) saved = scratch.MoveTo(summaryPath);
     if (!saved) {
         waitWindow.Close();
         warn("汇总表“汇总成绩.xls”无法保存，原文件保持不变（" + saved.error().message +
              "）。如果它正在其他程序中打开，请先关闭后再处理！");
-        return false;
+        return RunEnd::Failed;
     }
     // The analysis workbook beside the summary; the summary stands whether or
     // not it can be written.
+    // Then the exam goes into the archive, and the earlier exam comes out of
+    // it for the comparison; neither can cost the summary.
+    std::string notStored, notCompared;
+    std::optional<ExamRecord> before;
+    const bool comparing = writeAnalysis && options.compare != CompareWith::None;
+    bool compared = false;  // the earlier exam was looked for
+    if (exam) {
+        AddExamStudents(*exam, *model);
+        auto archive = ExamArchive::Open(ArchivePath(state.AppDir), ExamArchive::Access::Write);
+        if (!archive) {
+            notStored = archive.error().message;
+        } else {
+            if (comparing) {
+                auto earlier = EarlierExamOf(*archive, *exam, options);
+                compared = earlier.ok();
+                if (earlier)
+                    before = std::move(*earlier);
+                else
+                    notCompared = earlier.error().message;
+            }
+            if (Status st = archive->Store(*exam, options.replace); !st)
+                notStored = st.error().message;
+        }
+    }
     Status analysed;
     if (writeAnalysis) {
         AnalysisSettings analysis{settings.classCount, {}};
         for (size_t i = 0; i < subjects.size(); ++i)
             analysis.subjects.push_back({subjects[i], fullMarks[i]});
-        analysed = WriteAnalysisWorkbook(*model, analysis, AnalysisWorkbookPath(state.AppDir));
+        analysed = WriteAnalysis(*model, analysis, AnalysisWorkbookPath(state.AppDir),
+                                 exam ? &*exam : nullptr, before ? &*before : nullptr);
     }
     waitWindow.Close();
     if (!analysed) {
         warn("汇总表已保存，但成绩分析表“成绩分析.xlsx”没有写成：" + analysed.error().message +
              "。如果它正在其他程序中打开，请先关闭后再处理。");
     }
+    if (!notStored.empty()) {
+        warn(std::string(writeAnalysis && analysed ? "汇总表和成绩分析表" : "汇总表") +
+             "已保存，但这次的考试“" + exam->name + "”没有存入成绩档案" +
+             (comparing && !compared ? "，也没有与以前的考试对比" : "") + "。" + notStored);
+    } else if (!notCompared.empty()) {
+        warn("这次的考试已存入成绩档案，但没有与以前的考试对比：" + notCompared);
+    }
     warn(kRunFinished);
-    return true;
+    return notStored.empty() ? RunEnd::Finished : RunEnd::ArchiveNotUpdated;
 }
 
 }  // namespace
 
-bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
-    return Run(state, wait, messages, std::nullopt, true, nullptr);
+RunEnd ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+                     const RunOptions& options, std::optional<xls::Workbook> importedScores,
+                     std::shared_ptr<const GradeModel> grade) {
+    return Run(state, wait, messages, std::move(importedScores), options, std::move(grade));
 }
 
-bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores, bool analysis,
-                   std::shared_ptr<const GradeModel> grade) {
-    return Run(state, wait, messages, std::move(importedScores), analysis, std::move(grade));
+bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages) {
+    const RunEnd end = Run(state, wait, messages, std::nullopt, RunOptions{}, nullptr);
+    return end == RunEnd::Finished || end == RunEnd::ArchiveNotUpdated;
 }
 
 }  // namespace cj

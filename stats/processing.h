@@ -20,19 +20,48 @@ class QueryRecordset;
 // The message a finished run ends with.
 inline constexpr const char* kRunFinished = "数据处理完毕，请查看！！！！";
 
-// Runs the whole processing over ScoreFilePath. Returns true when it ended with
-// kRunFinished; on every failure a warning has been shown and the summary
-// workbook is unchanged.
-bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages);
+// Which stored exam a run compares its exam with.
+enum class CompareWith {
+    Earlier,  // the newest exam stored before this one
+    None,
+    Named,    // RunOptions::compareName
+};
 
-// The same over the score workbook as the import has just read it from
-// ScoreFilePath (the command line imports and processes in one go), and its
-// grade model when the import report has read it (LoadScoreGrade, with 姓名
-// for an analysis); without `analysis` only the summary is written, not
-// 成绩分析.xlsx.
-bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
-                   xls::Workbook importedScores, bool analysis = true,
-                   std::shared_ptr<const GradeModel> grade = nullptr);
+// What a run does besides the summary.
+struct RunOptions {
+    bool analysis = true;  // write 成绩分析.xlsx
+    // Store the exam in 成绩档案.db and compare it with an earlier one; off,
+    // the run is a trial that neither stores nor compares.
+    bool archive = true;
+    // A stored exam of the same name from another file or with other settings
+    // is replaced (otherwise the run refuses before writing anything).
+    bool replace = false;
+    CompareWith compare = CompareWith::Earlier;  // only with the analysis
+    std::string compareName;
+};
+
+enum class RunEnd {
+    Failed,             // a warning has been shown; no file was changed
+    Finished,           // ended with kRunFinished
+    ArchiveNotUpdated,  // summary (and analysis) written, the exam not stored: a warning says why
+    NameClash,          // refused before writing: the name is an other stored exam's
+};
+
+// Runs the whole processing over ScoreFilePath, under the exam name
+// CurrentExamName(state): the summary, then the exam stored in the archive,
+// then the analysis with its comparison. The summary never depends on the
+// archive. `importedScores` is the score workbook as the import has just read
+// it from ScoreFilePath (the command line imports and processes in one go),
+// `grade` its grade model when the import report has read it (LoadScoreGrade,
+// with 姓名 for an analysis or the archive).
+RunEnd ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages,
+                     const RunOptions& options, std::optional<xls::Workbook> importedScores = {},
+                     std::shared_ptr<const GradeModel> grade = nullptr);
+
+// The run with the default options. Returns true when the summary was
+// written (the archive may not have been: a warning has said so); on every
+// failure a warning has been shown and the summary workbook is unchanged.
+bool ProcessingRun(AppState& state, WaitWindowPort& wait, MessagePort& messages);
 
 // --- The steps of a run: first every figure of a subject is computed through
 // the statements on the score sheet, then the figures are written. ---

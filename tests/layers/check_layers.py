@@ -2,7 +2,7 @@
 """Fails when a source file includes a header of a layer above its own, or when
 Qt appears outside the windows. The layers, bottom first:
 
-  common -> core -> platform/xls -> platform/files -> platform/query, platform/sheet -> settings -> workbooks -> stats -> app -> app/gui, cli
+  common -> core -> archive, platform/xls -> platform/files -> platform/query, platform/sheet -> settings -> workbooks -> stats -> app -> app/gui, cli
 
 Each folder may include only the folders listed for it below (its own always)."""
 import pathlib
@@ -12,6 +12,7 @@ import sys
 ALLOWED = {
     "common": set(),
     "core": {"common"},
+    "archive": {"core", "common"},
     "platform/xls": {"common"},
     "platform/files": {"platform/xls", "common"},
     "platform/query": {"platform/files", "platform/xls", "common"},
@@ -19,11 +20,11 @@ ALLOWED = {
     "settings": {"core", "common"},
     "workbooks": {"platform/files", "platform/xls", "platform/query", "platform/sheet", "settings",
                   "core", "common"},
-    "stats": {"workbooks", "platform/files", "platform/xls", "platform/query", "platform/sheet",
+    "stats": {"archive", "workbooks", "platform/files", "platform/xls", "platform/query", "platform/sheet",
               "settings", "core", "common"},
-    "app": {"stats", "workbooks", "platform/files", "platform/xls", "platform/query",
+    "app": {"archive", "stats", "workbooks", "platform/files", "platform/xls", "platform/query",
             "platform/sheet", "settings", "core", "common"},
-    "cli": {"app", "stats", "workbooks", "platform/files", "platform/xls", "platform/query",
+    "cli": {"app", "archive", "stats", "workbooks", "platform/files", "platform/xls", "platform/query",
             "platform/sheet", "settings", "core", "common"},
 }
 ALLOWED["app/gui"] = ALLOWED["app"] | {"app"}
