@@ -21,6 +21,7 @@
 #include "platform/xls/workbook.h"
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
+#include "stats/comparison.h"
 #include "stats/exam_record.h"
 #include "stats/grade.h"
 #include "stats/grade_query.h"
@@ -334,13 +335,23 @@ Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSet
     return Status::Ok();
 }
 
-// SEAM(comparison): the comparison of `now` with `before` joins the analysis
-// here once the comparison of two exams is in the tree.
+// The analysis workbook, with the comparison of this exam with `before` when
+// there is one. A comparison that finds another grade is said in `warn` and
+// left out.
+// SEAM(comparison): the comparison sheets join the workbook once
+// WriteAnalysisWorkbook takes the comparison.
 Status WriteAnalysis(const GradeModel& model, const AnalysisSettings& analysis,
                      const std::filesystem::path& target, const ExamRecord* now,
-                     const ExamRecord* before) {
-    (void)now;
-    (void)before;
+                     const ExamRecord* before,
+                     const std::function<void(const std::string&)>& warn) {
+    std::optional<Comparison> comparison;
+    if (now && before) {
+        comparison = CompareExams(*now, *before);
+        if (comparison->anotherGrade) {
+            warn(AnotherGradeMessage(*comparison));
+            comparison.reset();
+        }
+    }
     return WriteAnalysisWorkbook(model, analysis, target);
 }
 
@@ -420,7 +431,7 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     const auto summaryPath = SummaryWorkbookPath(state.AppDir);
     if (Status replaceable = CheckReplaceable(summaryPath); !replaceable) {
         warn("汇总表无法更新：" + replaceable.error().message + "。");
-        return false;
+        return RunEnd::Failed;
     }
     ScratchFile scratch(AppFile(state.AppDir, "~汇总成绩.xls.tmp"));
     QueryConnection summaryConnection;
@@ -551,7 +562,7 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         for (size_t i = 0; i < subjects.size(); ++i)
             analysis.subjects.push_back({subjects[i], fullMarks[i]});
         analysed = WriteAnalysis(*model, analysis, AnalysisWorkbookPath(state.AppDir),
-                                 exam ? &*exam : nullptr, before ? &*before : nullptr);
+                                 exam ? &*exam : nullptr, before ? &*before : nullptr, warn);
     }
     waitWindow.Close();
     if (!analysed) {
