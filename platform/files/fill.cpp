@@ -1,4 +1,5 @@
 // The pieces every reader of this folder shares (see internal.h).
+#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -15,6 +16,13 @@ void Damaged(const std::string& file, const std::string& detail) {
     Fail(cj::ErrorCode::BadFormat, "文件“" + file + "”已损坏：" + detail);
 }
 
+void Hostile(const std::string& file, const std::string& what) {
+    Fail(cj::ErrorCode::TooLarge,
+         "文件“" + file + "”" + what +
+             "，不是电子表格程序保存的成绩表：它可能已经损坏，或是为攻击程序而特意制作的。"
+             "请用电子表格程序（如 WPS 表格、LibreOffice）打开它，另存后再导入");
+}
+
 cj::Result<xls::Workbook> Guarded(const std::string& file,
                                   const std::function<xls::Workbook()>& read) {
     try {
@@ -24,6 +32,37 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
     } catch (const std::bad_alloc&) {
         return cj::Error{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"};
     }
+}
+
+namespace {
+
+[[noreturn]] void TooManyCells(const std::string& file) {
+    Fail(cj::ErrorCode::TooLarge,
+         "文件“" + file + "”过大：单元格超过 " + std::to_string(xls::kMaxCells / 10000) + " 万个");
+}
+[[noreturn]] void TooMuchText(const std::string& file) {
+    Fail(cj::ErrorCode::TooLarge, "文件“" + file + "”过大：单元格中的文字共超过 256 MB");
+}
+
+}  // namespace
+
+void Filler::Expect(uint64_t cells, uint64_t textBytes) const {
+    if (cells > xls::kMaxCells - std::min<uint64_t>(cells_, xls::kMaxCells)) TooManyCells(file_);
+    if (textBytes > kMaxCellTextBytes - std::min<uint64_t>(textBytes_, kMaxCellTextBytes))
+        TooMuchText(file_);
+}
+
+size_t Filler::ReservableCells(uint64_t claimed, uint64_t entryBytes) {
+    const uint64_t left = xls::kMaxCells - std::min<uint64_t>(reserved_, xls::kMaxCells);
+    const size_t cells =
+        static_cast<size_t>(std::min({claimed, left, entryBytes / kMinCellXmlBytes}));
+    reserved_ += cells;
+    return cells;
+}
+
+void Filler::CountSheet() {
+    if (++sheets_ > kMaxSheets)
+        Hostile(file_, "中的工作表超过 " + std::to_string(kMaxSheets) + " 张");
 }
 
 void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value) {
@@ -38,11 +77,9 @@ void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue v
         Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”的工作表“" + sheet.name() +
                                           "”超过 1048576 行（单元格 " + CellName(row, col) +
                                           " 有数据）。" + limit);
-    if (++cells_ > xls::kMaxCells)
-        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 1600 万个");
+    if (++cells_ > xls::kMaxCells) TooManyCells(file_);
     textBytes_ += value.text.size();
-    if (textBytes_ > kMaxCellTextBytes)
-        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格中的文字共超过 256 MB");
+    if (textBytes_ > kMaxCellTextBytes) TooMuchText(file_);
     sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
 }
 

@@ -18,18 +18,34 @@
 namespace files {
 
 // Limits on what a file may make us do.
-inline constexpr size_t kMaxFileBytes = size_t{256} << 20;          // the file itself
+inline constexpr size_t kMaxFileBytes = size_t{256} << 20;  // the file itself
 // All zip entries read: the sheet XML of 1,048,576 rows of 13 cells as
 // LibreOffice writes it (about 0.9 GB) fits; as .ods (twice as wordy) about
 // half as many rows do.
 inline constexpr uint64_t kMaxInflatedBytes = uint64_t{1} << 30;
-inline constexpr int64_t kMaxZipEntries = 10000;
+// Zip entries, and the central directory that lists them (libzip reads it
+// whole, in about seven times its size): a workbook has a few dozen entries
+// of short names.
+inline constexpr uint64_t kMaxZipEntries = 10000;
+inline constexpr uint64_t kMaxZipDirectoryBytes = uint64_t{4} << 20;
 inline constexpr int kMaxXmlDepth = 256;
+// One XML token: a tag with its attributes, a comment. A cell's text may be
+// longer (it comes in pieces), a tag or a comment of a real sheet never is.
+inline constexpr uint64_t kMaxXmlToken = uint64_t{1} << 20;
 inline constexpr size_t kMaxTextBytes = size_t{1} << 20;  // one cell's or one name's text
 inline constexpr size_t kMaxSharedStrings = 4'000'000;
 // All cells' texts together: a shared string or a run of repeated cells may
 // put one long text into millions of cells.
 inline constexpr size_t kMaxCellTextBytes = size_t{256} << 20;
+// Sheets (tables) of a workbook: each costs memory and a pass over its part
+// whether or not it holds a cell; a school's workbook has a handful.
+inline constexpr size_t kMaxSheets = 1024;
+// The shortest XML a stored cell takes ("<c><v>1</v></c>" is 15 bytes): a
+// sheet's claimed size (<dimension>) is believed only as far as its part's
+// bytes can hold cells.
+inline constexpr uint64_t kMinCellXmlBytes = 12;
+// Relationships of xl/workbook.xml, each one part.
+inline constexpr size_t kMaxRelations = kMaxZipEntries;
 
 // A refusal thrown inside a reader and turned into its error at the reader's
 // top (and by the XML stream before it returns to the parser).
@@ -39,6 +55,10 @@ struct Failure {
 [[noreturn]] void Fail(cj::ErrorCode code, std::string message);
 // "文件“<file>”已损坏：<detail>"
 [[noreturn]] void Damaged(const std::string& file, const std::string& detail);
+// A TooLarge refusal of a file beyond a budget no spreadsheet program's file
+// reaches: "文件“<file>”<what>，不是电子表格程序保存的成绩表：…" with what the
+// clerk can do.
+[[noreturn]] void Hostile(const std::string& file, const std::string& what);
 
 // Runs `read`, turning a Failure or exhausted memory into an error.
 cj::Result<xls::Workbook> Guarded(const std::string& file,
@@ -52,11 +72,22 @@ class Filler {
   public:
     explicit Filler(std::string file) : file_(std::move(file)) {}
     void Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value);
+    // Refuses, before they are made, `cells` more cells holding `textBytes`
+    // of text in all that would go beyond the limits (a run of repeated
+    // cells is checked whole before its value is copied into each).
+    void Expect(uint64_t cells, uint64_t textBytes) const;
+    // Cells the reader may reserve room for: the claim, cut to what is left of
+    // the workbook's cells and to `entryBytes` / kMinCellXmlBytes.
+    size_t ReservableCells(uint64_t claimed, uint64_t entryBytes);
+    // Counts a sheet as it is declared; refuses more than kMaxSheets.
+    void CountSheet();
 
   private:
     std::string file_;
     size_t cells_ = 0;
     size_t textBytes_ = 0;
+    size_t reserved_ = 0;
+    size_t sheets_ = 0;
 };
 
 // A zip archive in memory (libzip). Reading an entry counts the bytes it
@@ -69,6 +100,9 @@ class ZipArchive {
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool Has(const std::string& name) const;
+    // The size the entry claims once inflated (0 when absent); a claim that
+    // reading then belies is refused by Read.
+    uint64_t SizeOf(const std::string& name) const;
     // Hands the entry's bytes to `sink` piece by piece; throws Failure.
     void Read(const std::string& name, const std::function<void(std::string_view)>& sink);
     // The whole entry, for small ones (at most `maxBytes`); nullopt when absent.

@@ -79,6 +79,7 @@ struct Content : XmlHandler {
     xls::Sheet* sheet = nullptr;
     uint64_t row = 0, col = 0, rowRepeat = 1, colRepeat = 1;
     std::vector<std::pair<uint64_t, xls::CellValue>> rowCells;
+    uint64_t rowTextBytes = 0;  // of rowCells
     bool inCell = false;
     int skip = 0;         // depth inside a comment or a drawing, whose text is no cell's
     int paragraphs = 0;   // of the cell so far
@@ -96,6 +97,7 @@ struct Content : XmlHandler {
         }
         if (Is(name, kTable, "table") && !inCell) {
             const char* tableName = Attribute(attributes, "name", kTable);
+            filler.CountSheet();
             sheet = &book.add_sheet(tableName ? tableName : "");
             row = 0;
         } else if (!sheet) {
@@ -104,6 +106,7 @@ struct Content : XmlHandler {
             rowRepeat = Repeat(Attribute(attributes, "number-rows-repeated", kTable),
                                xls::Sheet::kMaxRows + 1);
             rowCells.clear();
+            rowTextBytes = 0;
             col = 0;
         } else if ((Is(name, kTable, "table-cell") || Is(name, kTable, "covered-table-cell")) &&
                    !inCell) {
@@ -126,7 +129,8 @@ struct Content : XmlHandler {
                 value = get("boolean-value", kOffice);
             const char* sv = Attribute(attributes, "string-value", kOffice);
             hasStringValue = sv != nullptr;
-            stringValue = sv ? sv : "";
+            stringValue.clear();
+            if (sv) AppendText(stringValue, sv, file);
             cellText.clear();
             paragraphs = inParagraph = 0;
         } else if (inCell) {
@@ -160,7 +164,13 @@ struct Content : XmlHandler {
             xls::CellValue v = CellValue();
             if (!v.empty()) {
                 // A run reaching past the last column stops one beyond it,
-                // where the filler refuses it.
+                // where the filler refuses it. The run's cells and text are
+                // checked before its value is copied into each.
+                const uint64_t n =
+                    std::min(colRepeat, xls::Sheet::kMaxCols + 1 -
+                                            std::min<uint64_t>(col, xls::Sheet::kMaxCols));
+                filler.Expect(rowCells.size() + n, rowTextBytes + n * v.text.size());
+                rowTextBytes += n * v.text.size();
                 for (uint64_t c = 0; c < colRepeat; ++c) {
                     rowCells.emplace_back(col + c, v);
                     if (col + c >= xls::Sheet::kMaxCols) break;
@@ -169,7 +179,12 @@ struct Content : XmlHandler {
             col += colRepeat;
         } else if (Is(name, kTable, "table-row") && !inCell) {
             // Each repetition of a row with values puts at least one cell, so
-            // the filler's limits end a long run.
+            // the filler's limits end a long run; its cells and text are
+            // checked before they are copied.
+            if (!rowCells.empty()) {
+                const uint64_t rows = std::min<uint64_t>(rowRepeat, xls::Sheet::kMaxRows + 1);
+                filler.Expect(rowCells.size() * rows, rowTextBytes * rows);
+            }
             for (uint64_t r = 0; r < rowRepeat && !rowCells.empty(); ++r)
                 for (const auto& [c, v] : rowCells) filler.Put(*sheet, row + r, c, v);
             row += rowRepeat;

@@ -12,6 +12,8 @@ namespace {
 
 // xl/_rels/workbook.xml.rels: relationship id -> part name and kind.
 struct Relations : XmlHandler {
+    explicit Relations(const std::string& file) : file(file) {}
+    const std::string& file;
     struct Target {
         std::string part;
         std::string kind;  // the last segment of the relationship type: "worksheet", …
@@ -26,6 +28,8 @@ struct Relations : XmlHandler {
         if (!id || !target) return;
         std::string_view kind = type ? type : "";
         kind = kind.substr(kind.rfind('/') + 1);
+        if (byId.size() >= kMaxRelations)
+            Hostile(file, "的工作簿关系超过 " + std::to_string(kMaxRelations) + " 条");
         byId[id] = {PartName(target), std::string(kind)};
     }
     void End(std::string_view) override {}
@@ -43,8 +47,10 @@ struct Relations : XmlHandler {
     }
 };
 
-// xl/workbook.xml: the sheets in order.
+// xl/workbook.xml: the sheets in order, counted as they come.
 struct SheetList : XmlHandler {
+    explicit SheetList(Filler& filler) : filler(filler) {}
+    Filler& filler;
     struct Entry {
         std::string name, relation;
     };
@@ -52,6 +58,7 @@ struct SheetList : XmlHandler {
 
     void Start(std::string_view name, const char** attributes) override {
         if (LocalName(name) != "sheet") return;
+        filler.CountSheet();
         const char* sheetName = Attribute(attributes, "name");
         const char* relation = nullptr;
         // r:id: the attribute "id" in the relationships namespace (any prefix).
@@ -132,12 +139,13 @@ std::optional<std::pair<uint64_t, uint64_t>> ParseRef(std::string_view ref) {
 
 struct Worksheet : XmlHandler {
     Worksheet(xls::Sheet& sheet, Filler& filler, const std::vector<std::string>& shared,
-              const std::string& file)
-        : sheet(sheet), filler(filler), shared(shared), file(file) {}
+              const std::string& file, uint64_t partBytes)
+        : sheet(sheet), filler(filler), shared(shared), file(file), partBytes(partBytes) {}
     xls::Sheet& sheet;
     Filler& filler;
     const std::vector<std::string>& shared;
     const std::string& file;
+    uint64_t partBytes;  // the sheet's XML, as its zip entry claims
 
     bool inData = false;  // inside <sheetData>
     uint64_t row = 0, nextRow = 0, col = 0, nextCol = 0;
@@ -152,6 +160,9 @@ struct Worksheet : XmlHandler {
     // <dimension ref="A1:M65536">: room for the cells it claims, so that the
     // sheet's store need not regrow (the claim is only a hint: the sheet keeps
     // to its limits whatever it says, and a ref we cannot read is passed over).
+    // Room only for as many cells as the part's bytes can hold and the
+    // workbook has left: a small file of many sheets each claiming the
+    // largest sheet reserves no more than its cells take.
     void Reserve(const char* ref) {
         if (!ref) return;
         const std::string_view text(ref);
@@ -159,7 +170,8 @@ struct Worksheet : XmlHandler {
         if (!last) return;
         const uint64_t rows = std::min<uint64_t>(last->first + 1, xls::Sheet::kMaxRows);
         const uint64_t cols = std::min<uint64_t>(last->second + 1, xls::Sheet::kMaxCols);
-        sheet.reserve(static_cast<uint32_t>(rows), static_cast<size_t>(rows * cols));
+        const size_t cells = filler.ReservableCells(rows * cols, partBytes);
+        sheet.reserve(static_cast<uint32_t>(std::min<uint64_t>(rows, cells)), cells);
     }
 
     void Start(std::string_view name, const char** attributes) override {
@@ -261,10 +273,11 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
         if (!zip.Has("xl/workbook.xml"))
             Fail(cj::ErrorCode::BadFormat,
                  "文件“" + file + "”不是 .xlsx 工作簿：缺少 xl/workbook.xml");
-        Relations relations;
+        Relations relations(file);
         if (zip.Has("xl/_rels/workbook.xml.rels"))
             ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file, false);
-        SheetList list;
+        Filler filler(file);
+        SheetList list(filler);
         ParseXml(zip, "xl/workbook.xml", list, file, false);
 
         SharedStrings shared(file);
@@ -274,7 +287,6 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
         if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file, false);
 
         xls::Workbook book;
-        Filler filler(file);
         for (const auto& entry : list.sheets) {
             xls::Sheet& sheet = book.add_sheet(entry.name);
             auto target = relations.byId.find(entry.relation);
@@ -282,7 +294,7 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
             if (target == relations.byId.end() || target->second.kind != "worksheet") continue;
             if (!zip.Has(target->second.part))
                 Damaged(file, "缺少工作表“" + entry.name + "”的数据");
-            Worksheet reader(sheet, filler, shared.strings, file);
+            Worksheet reader(sheet, filler, shared.strings, file, zip.SizeOf(target->second.part));
             ParseXml(zip, target->second.part, reader, file, false);
         }
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");

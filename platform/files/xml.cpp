@@ -107,8 +107,29 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
         Damaged(file, "“" + name + "”第 " + std::to_string(XML_GetCurrentLineNumber(parser)) +
                           " 行的 XML 有错");
     };
-    zip.Read(name, [&](std::string_view piece) { feed(piece.data(), piece.size(), false); });
-    feed(nullptr, 0, true);
+    // Expat scans an unfinished token (a comment, a tag with its attributes)
+    // again from its start at every feed, so a long one fed piece by piece
+    // costs its length squared. The pieces are held back while a token is
+    // pending until they are as long as it is, so each byte is scanned about
+    // twice; and no token may exceed kMaxXmlToken.
+    std::string held;
+    uint64_t fed = 0;
+    size_t feedFrom = 0;  // held bytes that make the next feed
+    zip.Read(name, [&](std::string_view piece) {
+        held.append(piece);
+        if (held.size() < feedFrom) return;
+        feed(held.data(), held.size(), false);
+        fed += held.size();
+        held.clear();
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const uint64_t pending = at >= 0 && static_cast<uint64_t>(at) < fed ? fed - at : 0;
+        if (pending > kMaxXmlToken)
+            Hostile(file, "中“" + name + "”的第 " +
+                              std::to_string(XML_GetCurrentLineNumber(parser)) +
+                              " 行有一段超过 1 MB 的标记或注释");
+        feedFrom = static_cast<size_t>(pending);
+    });
+    feed(held.data(), held.size(), true);
 }
 
 }  // namespace files
