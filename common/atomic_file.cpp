@@ -169,8 +169,8 @@ std::string KindOf(mode_t mode) {
 }
 
 Error NotRegular(const std::filesystem::path& path, mode_t mode) {
-    return Error{ErrorCode::Unreadable, "“" + PathText(path) + "”不是普通文件，而是一个" +
-                                            KindOf(mode) + "，无法读取"};
+    return Error{ErrorCode::Unreadable,
+                 "“" + PathText(path) + "”不是普通文件，而是一个" + KindOf(mode) + "，无法读取"};
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {

@@ -22,8 +22,7 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
 class FileData {
   public:
     FileData() = default;
-    FileData(std::unique_ptr<uint8_t[]> data, size_t size)
-        : data_(std::move(data)), size_(size) {}
+    FileData(std::unique_ptr<uint8_t[]> data, size_t size) : data_(std::move(data)), size_(size) {}
     std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
 
   private:
@@ -37,7 +36,7 @@ class FileData {
 // read. A file that another program changes while it is read (cut short,
 // grown, rewritten or replaced) gives ChangedWhileRead.
 Result<FileData> ReadFileBytes(const std::filesystem::path& path,
-                                size_t maxBytes = size_t{1} << 30);
+                               size_t maxBytes = size_t{1} << 30);
 // Reads a file with ReadFileBytes and gives its bytes to `parse`, which returns
 // a Result<T>.
 template <class T, class Parse>

@@ -113,7 +113,8 @@ TEST(SystemErrorReason, NamesEveryErrorInWords) {
     for (int err = 1; err < 134; ++err) {
         const std::string reason = SystemErrorReason(err);
         EXPECT_FALSE(reason.empty()) << err;
-        EXPECT_TRUE(std::none_of(reason.begin(), reason.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        EXPECT_TRUE(
+            std::none_of(reason.begin(), reason.end(), [](char c) { return c >= '0' && c <= '9'; }))
             << err << " " << reason;
     }
     EXPECT_NE(SystemErrorReason(ELOOP).find("符号链接"), std::string::npos);
