@@ -1,4 +1,5 @@
-// .ods (OpenDocument spreadsheets): the tables of content.xml. Runs of equal
+// .ods (OpenDocument spreadsheets): the tables of content.xml, or of the one
+// XML file of a flat .fods, which holds the same body. Runs of equal
 // rows and cells ("number-rows-repeated", "number-columns-repeated") are
 // taken as the spreadsheet shows them; the empty runs that fill a sheet to its
 // last row and column cost nothing, and a run of values stops at the model's
@@ -246,6 +247,16 @@ cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::str
         xls::Workbook book;
         Content content(book, file);
         ParseXml(zip, "content.xml", content, file, true);
+        if (book.sheets().empty()) Damaged(file, "其中没有工作表");
+        return book;
+    });
+}
+
+cj::Result<xls::Workbook> ReadFods(std::string_view bytes, const std::string& file) {
+    return Guarded(file, [&] {
+        xls::Workbook book;
+        Content content(book, file);
+        ParseXml(bytes, content, file, true);
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");
         return book;
     });

@@ -1,5 +1,5 @@
-// Telling the kind of a workbook file by its first bytes and handing it to its
-// reader (see spreadsheet.h).
+// Telling the kind of a workbook file by its first bytes (of a file of markup,
+// by its first element) and handing it to its reader (see spreadsheet.h).
 #include <cstring>
 
 #include "common/atomic_file.h"
@@ -18,7 +18,51 @@ cj::Error NotASpreadsheet(const std::string& file, const std::string& what) {
     return {cj::ErrorCode::BadFormat, "文件“" + file + "”" + what};
 }
 
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace
+
+std::optional<Kind> MarkupKind(std::string_view bytes) {
+    // A page saved as UTF-16 (Excel's "Unicode" web page) starts with its mark.
+    if (bytes.starts_with("\xFF\xFE<\0")) return Kind::Html;
+    std::string_view s = bytes.substr(0, size_t{64} << 10);
+    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+    // Past the declaration, processing instructions, comments and document type.
+    for (;;) {
+        s.remove_prefix(std::min(s.size(), s.find_first_not_of(" \t\r\n")));
+        std::string_view close;
+        if (s.starts_with("<?"))
+            close = "?>";
+        else if (s.starts_with("<!--"))
+            close = "-->";
+        else if (s.starts_with("<!"))
+            close = ">";
+        else
+            break;
+        if (Lower(s.substr(0, 14)) == "<!doctype html") return Kind::Html;
+        const size_t end = s.find(close);
+        if (end == std::string_view::npos) return std::nullopt;
+        s.remove_prefix(end + close.size());
+    }
+    if (!s.starts_with("<")) return std::nullopt;
+    const std::string_view name = s.substr(1, s.find_first_of(" \t\r\n/>") - 1);
+    const std::string_view local = name.substr(name.find(':') == std::string_view::npos
+                                                   ? 0
+                                                   : name.find(':') + 1);
+    if (local == "Workbook") return Kind::Spreadsheet2003;
+    if (local == "document" && s.find("opendocument.spreadsheet") != std::string_view::npos)
+        return Kind::Fods;
+    const std::string lower = Lower(name);
+    for (std::string_view tag : {"html", "head", "body", "meta", "title", "table", "style", "div"})
+        if (lower == tag) return Kind::Html;
+    if (Lower(s).find("<table") != std::string::npos) return Kind::Html;
+    return std::nullopt;
+}
 
 cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> bytes,
                                                     const std::string& file) {
@@ -47,8 +91,17 @@ cj::Result<xls::Workbook> ReadSpreadsheetFromMemory(std::span<const uint8_t> byt
         if (kind == Kind::Ods) return ReadOds(bytes, file);
         return NotASpreadsheet(file, "是压缩包，但不是电子表格（.xlsx、.xlsm 或 .ods）");
     }
-    return ReadCsv(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                   file);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    switch (MarkupKind(text).value_or(Kind::Csv)) {
+        case Kind::Html:
+            return ReadHtml(text, file);
+        case Kind::Spreadsheet2003:
+            return ReadSpreadsheet2003(text, file);
+        case Kind::Fods:
+            return ReadFods(text, file);
+        default:
+            return ReadCsv(text, file);
+    }
 }
 
 cj::Result<xls::Workbook> ReadSpreadsheet(const std::filesystem::path& path) {

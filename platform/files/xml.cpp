@@ -1,4 +1,5 @@
-// XML entries of a zip archive through expat (see internal.h). The handler's
+// XML, an entry of a zip archive or a whole file, through expat (see
+// internal.h). The handler's
 // Failure is caught here, before it would cross the parser, and thrown again
 // once the parser has returned.
 #include <expat.h>
@@ -83,10 +84,11 @@ struct Parse {
     }
 };
 
-}  // namespace
-
-void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
-              const std::string& file, bool namespaces) {
+// Parses the XML that `pieces` hands on piece by piece; `name` names it in
+// messages.
+void ParsePieces(const std::function<void(const std::function<void(std::string_view)>&)>& pieces,
+                 const std::string& name, XmlHandler& handler, const std::string& file,
+                 bool namespaces) {
     XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
     if (!parser) throw std::bad_alloc();
     struct Freer {
@@ -104,8 +106,8 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
     auto feed = [&](const char* data, size_t size, bool last) {
         if (XML_Parse(parser, data, static_cast<int>(size), last) == XML_STATUS_OK) return;
         if (parse.failure) throw *parse.failure;
-        Damaged(file, "“" + name + "”第 " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                          " 行的 XML 有错");
+        Damaged(file, (name.empty() ? "" : "“" + name + "”") + "第 " +
+                          std::to_string(XML_GetCurrentLineNumber(parser)) + " 行的 XML 有错");
     };
     // Expat scans an unfinished token (a comment, a tag with its attributes)
     // again from its start at every feed, so a long one fed piece by piece
@@ -115,7 +117,7 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
     std::string held;
     uint64_t fed = 0;
     size_t feedFrom = 0;  // held bytes that make the next feed
-    zip.Read(name, [&](std::string_view piece) {
+    pieces([&](std::string_view piece) {
         held.append(piece);
         if (held.size() < feedFrom) return;
         feed(held.data(), held.size(), false);
@@ -124,12 +126,30 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
         const XML_Index at = XML_GetCurrentByteIndex(parser);
         const uint64_t pending = at >= 0 && static_cast<uint64_t>(at) < fed ? fed - at : 0;
         if (pending > kMaxXmlToken)
-            Hostile(file, "中“" + name + "”的第 " +
+            Hostile(file, (name.empty() ? "的" : "中“" + name + "”的") + "第 " +
                               std::to_string(XML_GetCurrentLineNumber(parser)) +
                               " 行有一段超过 1 MB 的标记或注释");
         feedFrom = static_cast<size_t>(pending);
     });
     feed(held.data(), held.size(), true);
+}
+
+}  // namespace
+
+void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
+              const std::string& file, bool namespaces) {
+    ParsePieces([&](const auto& sink) { zip.Read(name, sink); }, name, handler, file, namespaces);
+}
+
+void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file,
+              bool namespaces) {
+    // In pieces as a zip entry comes, so that the same limits on tokens hold.
+    constexpr size_t kPiece = size_t{64} << 10;
+    ParsePieces(
+        [&](const auto& sink) {
+            for (size_t at = 0; at < xml.size(); at += kPiece) sink(xml.substr(at, kPiece));
+        },
+        "", handler, file, namespaces);
 }
 
 }  // namespace files

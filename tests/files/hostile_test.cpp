@@ -76,6 +76,27 @@ TEST(Hostile, RefusedWithAReason) {
         {"empty file", "", cj::ErrorCode::BadFormat, "是空的"},
         {"binary", std::string("\x01\x02\x00\x03", 4), cj::ErrorCode::BadFormat, "不是电子表格"},
         {"web page", "<html><body><table></table></body></html>", cj::ErrorCode::BadFormat, "网页"},
+        {"web page nested too deep", "<table><tr><td>" + [] {
+             std::string deep;
+             for (int i = 0; i < 300; ++i) deep += "<div>";
+             return deep;
+         }(), cj::ErrorCode::BadFormat, "嵌套过深"},
+        {"web page wider than 256 columns",
+         "<table><tr><td colspan=1000>x</td><td>y</td></tr></table>", cj::ErrorCode::TooLarge,
+         "超过 256 列"},
+        {"XML Spreadsheet 2003 with entities",
+         "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+         "<!DOCTYPE x [<!ENTITY a \"b\">]>",
+         cj::ErrorCode::BadFormat, "XML"},
+        {"XML Spreadsheet 2003 with a number that is none",
+         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row>"
+         "<Cell ss:Index=\"2\" xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+         "<Data ss:Type=\"Number\">8五</Data></Cell></Row></Table></Worksheet></Workbook>",
+         cj::ErrorCode::BadFormat, "单元格 B1的数值“8五”有错"},
+        {"flat .fods cut short",
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>",
+         cj::ErrorCode::BadFormat, "XML 有错"},
         {"zip of something else", MakeZip({{"word/document.xml", "<w/>"}}),
          cj::ErrorCode::BadFormat, "不是电子表格"},
         {"binary Excel workbook", MakeZip({{"xl/workbook.bin", "x"}}), cj::ErrorCode::BadFormat,

@@ -86,7 +86,9 @@ TEST(Fixtures, TheSameGradeInEveryKindReadsTheSame) {
     for (const char* name :
          {"lo_grade.xlsx", "lo_grade.ods", "gnumeric_grade.xlsx", "gnumeric_grade.ods",
           "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx", "xlsxwriter_inline.xlsx", "lo_grade.csv",
-          "lo_grade_tab.csv", "grade_gbk.csv", "grade_bom.csv"}) {
+          "lo_grade_tab.csv", "grade_gbk.csv", "grade_bom.csv", "lo_grade_semicolon.csv",
+          "lo_grade_utf16.csv", "grade_sep.csv", "grade_gbk_lines.csv", "lo_grade.html",
+          "lo_grade_2003.xml", "lo_grade.fods", "xml2003_grade.xml"}) {
         const xls::Workbook book = Read(kDir / name);
         ASSERT_FALSE(book.sheets().empty()) << name;
         EXPECT_EQ(book.sheets()[0].name(), "Sheet1") << name;
@@ -97,7 +99,9 @@ TEST(Fixtures, TheSameGradeInEveryKindReadsTheSame) {
             cells = cells.substr(0, cells.find("A11 "));
         }
         EXPECT_EQ(cells, expected) << name;
-        if (!std::string(name).ends_with(".csv")) {
+        // A text file and a web page hold one sheet; xml2003_grade.xml a sheet of merges.
+        const std::string n = name;
+        if (!n.ends_with(".csv") && !n.ends_with(".html") && n != "xml2003_grade.xml") {
             EXPECT_EQ(SheetNames(book), SheetNames(reference)) << name;
         }
     }
@@ -396,6 +400,113 @@ TEST(Csv, BrokenTextNamesItsLine) {
             << c.name << ": " << book.error().message;
         EXPECT_NE(book.error().message.find("样本.csv"), std::string::npos) << c.name;
     }
+}
+
+std::vector<std::string> Merges(const xls::Sheet& sheet) {
+    std::vector<std::string> out;
+    for (const xls::Range& m : sheet.merges())
+        out.push_back(files::CellName(m.firstRow, m.firstCol) + ":" +
+                      files::CellName(m.lastRow, m.lastCol));
+    return out;
+}
+
+// Spanned cells of web pages and XML Spreadsheet 2003 become merged ranges,
+// their value in the top-left cell; and what a reader did in a special way
+// is noted for the import report.
+TEST(Fixtures, MergedRangesAndNotes) {
+    const xls::Workbook web = Read(kDir / "web_grade_gbk.xls");
+    ASSERT_EQ(SheetNames(web), std::vector<std::string>{"Sheet1"});
+    const xls::Sheet& page = web.sheets()[0];
+    EXPECT_EQ(Merges(page), (std::vector<std::string>{"A1:G1", "C3:C5", "C6:C8", "C9:C10"}));
+    const std::string cells = Dump(page);
+    for (const char* want :
+         {"A1 text “初二年级成绩”\n", "A2 text “考号”\n", "C3 number 1.000000\n",
+          "A4 number 20240103.000000\nB4 text “王五”\nD4 number 90.000000\n",
+          "D7 number 55.000000\nF7 number 61.000000\n", "C9 number 3.000000\nD9 text “缺考”\n"})
+        EXPECT_NE(cells.find(want), std::string::npos) << want << "\n" << cells;
+    EXPECT_EQ(cells.find("B1 "), std::string::npos) << cells;  // the title table is passed over
+
+    const xls::Workbook xml = Read(kDir / "xml2003_grade.xml");
+    ASSERT_EQ(SheetNames(xml), (std::vector<std::string>{"Sheet1", "合并"}));
+    EXPECT_EQ(Merges(xml.sheets()[1]), (std::vector<std::string>{"A1:C1", "A2:A3"}));
+    EXPECT_EQ(Dump(xml.sheets()[1]), "A1 text “期中成绩”\nA2 number 1.000000\nB2 number 90.000000\n"
+                                     "B3 number 80.000000\n");
+
+    const xls::Workbook joined = Read(kDir / "grade_gbk_lines.csv");
+    ASSERT_EQ(joined.notes().size(), 1u);
+    EXPECT_EQ(joined.notes()[0].places, (std::vector<std::string>{"第 3 行", "第 6 行"}));
+    EXPECT_TRUE(Read(kDir / "grade_gbk.csv").notes().empty());
+}
+
+// Web pages as they come: layout around the table, tags left open, spans.
+TEST(Html, TablesAsABrowserLaysThemOut) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string dump;
+    } cases[] = {
+        {"the first table with headings; another table in a cell is its own",
+         "<table><tr><td>菜单<table><tr><td>x</td></tr></table></td></tr></table>"
+         "<table><tr><th>班级</th><th>语文</th></tr><tr><td>1<td>90</table>",
+         "A1 text “班级”\nB1 text “语文”\nA2 number 1.000000\nB2 number 90.000000\n"},
+        {"without headings, the first table that holds anything",
+         "<body><table></table><table><tr><td>a</td></tr></table><table><tr><td>b</table>",
+         "A1 text “a”\n"},
+        {"blanks as a browser shows them, <br>, entities, no-break spaces",
+         "<table><tr><td>  a \n  b <br> c</td><td>&lt;&amp;&#20320;&nbsp;</td>"
+         "<td>&nbsp;</td><td> 7 </td></tr></table>",
+         "A1 text “a b\nc”\nB1 text “<&你”\nD1 number 7.000000\n"},
+        {"a cell below a rowspan moves right; a colspan moves the next",
+         "<table><tr><td rowspan=2>1</td><td colspan=2>2</td><td>3</td></tr>"
+         "<tr><td>4</td><td>5</td></tr></table>",
+         "A1 number 1.000000\nB1 number 2.000000\nD1 number 3.000000\nB2 number 4.000000\n"
+         "C2 number 5.000000\n"},
+        {"LibreOffice's sdval over the shown text",
+         "<table><tr><td sdval=\"0.855\" sdnum=\"1033;0;0.0%\">85.5%</td></tr></table>",
+         "A1 number 0.855000\n"},
+        {"script and style are no cell's text",
+         "<html><head><style>td{}</style><script>var a='<table>';</script></head>"
+         "<table><tr><td>x<script>y</script></td></tr></table>",
+         "A1 text “x”\n"},
+        {"UTF-8 declared, and undeclared", "<meta charset=utf-8><table><tr><td>语文</td></tr></table>",
+         "A1 text “语文”\n"},
+        {"GBK undeclared", "<table><tr><td>\xD3\xEF\xCE\xC4</td></tr></table>",
+         "A1 text “语文”\n"},
+    };
+    for (const Case& c : cases) {
+        auto book = files::ReadHtml(c.page, "样本");
+        ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
+        EXPECT_EQ(Dump(book->sheets()[0]), c.dump) << c.name;
+    }
+}
+
+// A file of markup goes to its reader by its first element.
+TEST(Open, MarkupByItsFirstElement) {
+    using files::Kind;
+    struct Case {
+        std::string head;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
+         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+         Kind::Spreadsheet2003},
+        {"<ss:Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+         Kind::Spreadsheet2003},
+        {"<?xml version=\"1.0\"?><office:document xmlns:office=\"x\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">",
+         Kind::Fods},
+        {"<office:document office:mimetype=\"application/vnd.oasis.opendocument.text\">",
+         std::nullopt},
+        {"\xEF\xBB\xBF<!DOCTYPE html>\n<html>", Kind::Html},
+        {"  <!-- exported --><HTML><BODY>", Kind::Html},
+        {"<table border=1>", Kind::Html},
+        {"<div class=\"x\"><span><table>", Kind::Html},
+        {std::string("\xFF\xFE<\0h\0", 6), Kind::Html},
+        {"<rss version=\"2.0\">", std::nullopt},
+        {"班级,语文\n1,90\n", std::nullopt},
+        {"<!-- never closed", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(files::MarkupKind(c.head), c.kind) << c.head;
 }
 
 // The kind comes from the content: a name's extension does not matter.
