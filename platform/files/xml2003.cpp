@@ -49,6 +49,7 @@ struct Spreadsheet2003 : XmlHandler {
         }
         if (Is(name, "Worksheet")) {
             const char* sheetName = Attribute(attributes, "Name", kSs);
+            filler.CountSheet();
             sheet = &book.add_sheet(sheetName ? sheetName : "");
             row = 0;
         } else if (Is(name, "Table") && sheet) {
