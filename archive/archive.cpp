@@ -364,8 +364,10 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
     }
 
     auto db = std::make_unique<Db>();
+    // One connection used by one thread at a time: no locking of SQLite's own.
     const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY
-                                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK)
         return SqliteFailure(db->db, path, busyMs);
     sqlite3_extended_result_codes(db->db, 1);
