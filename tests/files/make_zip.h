@@ -49,7 +49,7 @@ inline std::string Relation(const std::string& id, const std::string& type,
 // workbook.xml of its own instead of one naming the sheet).
 inline std::string XlsxOf(const std::string& sheetXml, const std::string& sharedStrings = {},
                           const std::string& sheetName = "Sheet1",
-                          const std::string& workbookXml = {}) {
+                          const std::string& workbookXml = {}, bool deflate = false) {
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     Parts parts = {
@@ -68,12 +68,13 @@ inline std::string XlsxOf(const std::string& sheetXml, const std::string& shared
         {"xl/worksheets/sheet1.xml", sheetXml},
     };
     if (!sharedStrings.empty()) parts.push_back({"xl/sharedStrings.xml", sharedStrings});
-    return MakeZip(parts);
+    return MakeZip(parts, deflate);
 }
 
-inline std::string OdsOf(const std::string& contentXml) {
+inline std::string OdsOf(const std::string& contentXml, bool deflate = false) {
     return MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                    {"content.xml", contentXml}});
+                    {"content.xml", contentXml}},
+                   deflate);
 }
 
 }  // namespace files_test

@@ -3,27 +3,56 @@
 // A zip input's first byte chooses what the rest is:
 //   0  a whole file, as ReadSpreadsheetFromMemory gets it (zip structure);
 //   1  the parts of an .xlsx separated by 0xFF bytes (a byte no XML text
-//      holds): the sheet, the shared strings, workbook.xml; stored in a zip
-//      made here, so that the mutations reach the XML;
-//   2  the content.xml of an .ods, stored in a zip made here.
+//      holds): the sheet, the shared strings, workbook.xml; deflated into a
+//      zip made here, so that the mutations reach the XML;
+//   2  the content.xml of an .ods, deflated into a zip made here.
+// In the parts of modes 1 and 2, 0xFE n repeats the text before it (since
+// the previous repeat, at most 256 bytes) 2^(n % 24) times, up to
+// kMaxExpandedPart: a short input grows to the sizes where the readers'
+// budgets matter (a million sheets, a comment of megabytes), as a few
+// kilobytes of a deflated entry do.
+// The readers apply their budgets; WithinLimits checks what they return
+// against the same limits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "make_zip.h"
+#include "platform/files/internal.h"
 #include "platform/files/spreadsheet.h"
 
 namespace files_test {
+
+inline constexpr size_t kMaxExpandedPart = size_t{16} << 20;
+
+inline std::string Expand(std::string_view part) {
+    std::string out;
+    size_t from = 0;  // where the text a repeat copies may start
+    for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '\xFE' || i + 1 == part.size()) {
+            out += part[i];
+            continue;
+        }
+        const size_t start = std::max(from, out.size() > 256 ? out.size() - 256 : size_t{0});
+        const std::string unit = out.substr(start);
+        const uint64_t times = uint64_t{1} << (static_cast<uint8_t>(part[++i]) % 24);
+        for (uint64_t t = 1; t < times && out.size() + unit.size() <= kMaxExpandedPart; ++t)
+            out += unit;
+        from = out.size();
+    }
+    return out;
+}
 
 inline std::vector<std::string> SplitParts(std::string_view rest) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t bar = rest.find('\xFF', start);
-        parts.emplace_back(rest.substr(start, bar - start));
+        parts.push_back(Expand(rest.substr(start, bar - start)));
         if (bar == std::string_view::npos) return parts;
         start = bar + 1;
     }
@@ -38,9 +67,9 @@ inline cj::Result<xls::Workbook> ReadZipInput(std::string_view input) {
     } else if (mode == 1) {
         std::vector<std::string> parts = SplitParts(rest);
         parts.resize(3);
-        bytes = XlsxOf(parts[0], parts[1], "Sheet1", parts[2]);
+        bytes = XlsxOf(parts[0], parts[1], "Sheet1", parts[2], true);
     } else {
-        bytes = OdsOf(std::string(rest));
+        bytes = OdsOf(Expand(rest), true);
     }
     return files::ReadSpreadsheetFromMemory(
         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "fuzz");
@@ -48,6 +77,7 @@ inline cj::Result<xls::Workbook> ReadZipInput(std::string_view input) {
 
 // What every workbook a reader returns must keep to.
 inline bool WithinLimits(const xls::Workbook& book) {
+    if (book.sheets().size() > files::kMaxSheets) return false;
     size_t cells = 0;
     for (const xls::Sheet& sheet : book.sheets()) {
         if (sheet.row_count() > xls::Sheet::kMaxRows || sheet.col_count() > xls::Sheet::kMaxCols ||

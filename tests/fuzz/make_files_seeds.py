@@ -2,9 +2,14 @@
 """Seeds of the .xlsx/.ods and .csv fuzzers (files_input.h) from the fixtures
 of tests/fixtures/files: whole files (mode 0), the XML parts of an .xlsx
 (mode 1) and the content.xml of an .ods (mode 2); the .csv files as they are.
+Besides them the hostile files of ../files/make_hostile.py up to 1 MiB, whole:
+mutations of a small deflated entry that inflates to a huge one.
 Run from this folder: python3 make_files_seeds.py"""
 import os
 import shutil
+import subprocess
+import sys
+import tempfile
 import zipfile
 
 FIXTURES = "../fixtures/files"
@@ -33,3 +38,15 @@ for name in sorted(os.listdir(FIXTURES)):
                 put(stem + "_ods.content", b"\x02" + z.read("content.xml"))
     elif ext == ".csv":
         shutil.copy(path, os.path.join("seeds-csv", name))
+
+with tempfile.TemporaryDirectory() as hostile:
+    subprocess.run([sys.executable, "../files/make_hostile.py", hostile], check=True)
+    for name in sorted(os.listdir(hostile)):
+        path = os.path.join(hostile, name)
+        if os.path.getsize(path) > 1 << 20:
+            continue
+        if name.endswith(".csv"):
+            shutil.copy(path, os.path.join("seeds-csv", "hostile-" + name))
+        else:
+            with open(path, "rb") as f:
+                put("hostile-" + name.replace(".", "_") + ".whole", b"\x00" + f.read())
