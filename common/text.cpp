@@ -114,16 +114,25 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 void AppendWithoutBlanks(std::string_view s, std::string& out) {
-    for (;;) {
-        s = TrimLeadingBlanks(s);
-        if (s.empty()) return;
-        // The next blank: an ASCII one, or the lead byte of a two- or three-byte one.
-        size_t end = 0;
-        while (end < s.size() && !IsAsciiBlank(s[end]) && !StartsWith(s.substr(end), kWideBlank) &&
-               !StartsWith(s.substr(end), kNoBreakBlank))
-            ++end;
-        out.append(s.substr(0, end));
-        s.remove_prefix(end);
+    // The length of the blank at i, 0 for none.
+    auto blankAt = [&](size_t i) -> size_t {
+        if (IsAsciiBlank(s[i])) return 1;
+        if (s[i] == kWideBlank[0] && s.substr(i, kWideBlank.size()) == kWideBlank)
+            return kWideBlank.size();
+        if (s[i] == kNoBreakBlank[0] && s.substr(i, kNoBreakBlank.size()) == kNoBreakBlank)
+            return kNoBreakBlank.size();
+        return 0;
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        if (const size_t blank = blankAt(i)) {
+            i += blank;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < s.size() && blankAt(end) == 0) ++end;
+        out.append(s.substr(i, end - i));
+        i = end;
     }
 }
 

@@ -1,12 +1,11 @@
 // Matching the students of two exams and the figures of both (see comparison.h).
 // The keys are views into the records (and one buffer of names without
-// blanks); the maps live in one arena, so a large grade costs a few
-// allocations, not several per student.
+// blanks), counted in flat tables, so a large grade costs a few allocations,
+// not several per student.
 #include "stats/comparison.h"
 
+#include <bit>
 #include <map>
-#include <memory_resource>
-#include <unordered_map>
 
 #include "common/text.h"
 #include "stats/statistics.h"
@@ -16,96 +15,127 @@ namespace {
 
 constexpr uint32_t kNotFound = ComparedStudent::kNotFound;
 
-struct NameAndClass {
-    std::string_view name;
-    int classNumber;
-    bool operator==(const NameAndClass&) const = default;
+// A student's key: a text (考号 or 姓名), with a class or without (0). An
+// empty text is no key.
+struct Key {
+    std::string_view text;
+    int classNumber = 0;
+    bool operator==(const Key&) const = default;
 };
 
-struct NameAndClassHash {
-    size_t operator()(const NameAndClass& k) const {
-        return std::hash<std::string_view>()(k.name) * 31 + static_cast<size_t>(k.classNumber);
-    }
-};
-
-// How often each key stands in one exam, and the first student with it.
-template <class Key, class Hash = std::hash<Key>>
-class KeyCount {
-  public:
-    KeyCount(std::pmr::memory_resource* arena, size_t size) : map_(arena) { map_.reserve(size); }
-    void Add(const Key& key, uint32_t student) {
-        auto [it, added] = map_.try_emplace(key, Slot{0, student});
-        ++it->second.count;
-    }
-    // The one student with the key; kNotFound for none or several.
-    uint32_t Unique(const Key& key) const {
-        const auto it = map_.find(key);
-        return it != map_.end() && it->second.count == 1 ? it->second.first : kNotFound;
-    }
-
-  private:
-    struct Slot {
-        uint32_t count, first;
-    };
-    std::pmr::unordered_map<Key, Slot, Hash> map_;
-};
-
-// One exam's keys: 考号 trimmed, 姓名 without blanks, and how often each stands.
+// One exam's keys: 考号 trimmed, 姓名 without blanks (views into one buffer).
 struct ExamKeys {
+    const ExamRecord& exam;
     std::string nameBuffer;
     std::vector<std::string_view> number, name;
-    KeyCount<std::string_view> numbers, names;
-    KeyCount<NameAndClass, NameAndClassHash> namesAndClasses;
 
-    ExamKeys(const ExamRecord& exam, std::pmr::memory_resource* arena)
-        : numbers(arena, exam.students.size()),
-          names(arena, exam.students.size()),
-          namesAndClasses(arena, exam.students.size()) {
+    explicit ExamKeys(const ExamRecord& e) : exam(e) {
         const auto& students = exam.students;
         size_t bytes = 0;
         for (const ExamStudent& s : students) bytes += s.name.size();
         nameBuffer.reserve(bytes);  // no growth: the views below stay valid
-        std::vector<size_t> end(students.size());
+        std::vector<uint32_t> end(students.size());
         for (size_t i = 0; i < students.size(); ++i) {
             AppendWithoutBlanks(students[i].name, nameBuffer);
-            end[i] = nameBuffer.size();
+            end[i] = static_cast<uint32_t>(nameBuffer.size());
         }
-        number.resize(students.size());
-        name.resize(students.size());
+        number.reserve(students.size());
+        name.reserve(students.size());
         for (uint32_t i = 0; i < students.size(); ++i) {
             const size_t begin = i == 0 ? 0 : end[i - 1];
-            name[i] = std::string_view(nameBuffer).substr(begin, end[i] - begin);
-            number[i] = TrimBlanks(students[i].examNumber);
-            if (!number[i].empty()) numbers.Add(number[i], i);
-            if (name[i].empty()) continue;
-            names.Add(name[i], i);
-            if (students[i].classNumber) namesAndClasses.Add({name[i], *students[i].classNumber}, i);
+            name.push_back(std::string_view(nameBuffer).substr(begin, end[i] - begin));
+            number.push_back(TrimBlanks(students[i].examNumber));
         }
     }
+    size_t size() const { return number.size(); }
+    Key NumberKey(uint32_t i) const { return {number[i]}; }
+    Key NameKey(uint32_t i) const { return {name[i]}; }
+    Key NameAndClassKey(uint32_t i) const {
+        const auto& k = exam.students[i].classNumber;
+        return k ? Key{name[i], *k} : Key{};
+    }
+};
+
+// Some keys of this exam's students, and how often each stands in this exam
+// and in the earlier one, with the first student of each: a table with open
+// addressing, at most half full, in one allocation.
+class KeyTally {
+  public:
+    using KeyOf = Key (ExamKeys::*)(uint32_t student) const;
+    KeyTally(const ExamKeys& now, const ExamKeys& before, KeyOf keyOf, size_t keys)
+        : exams_{&now, &before}, keyOf_(keyOf), slots_(std::bit_ceil(2 * keys + 2)) {}
+
+    // Adds the key of this exam's student i to those counted.
+    void Insert(uint32_t i) {
+        const Key key = KeyIn(kNow, i);
+        if (key.text.empty()) return;
+        Slot& slot = slots_[Position(key)];
+        if (slot.keyOf == kNotFound) slot.keyOf = i;
+    }
+    // Counts the keys inserted among every student of both exams.
+    void CountAll() {
+        for (size_t e = 0; e < 2; ++e) {
+            for (uint32_t i = 0; i < exams_[e]->size(); ++i) {
+                const Key key = KeyIn(e, i);
+                if (key.text.empty()) continue;
+                Slot& slot = slots_[Position(key)];
+                if (slot.keyOf != kNotFound && slot.count[e]++ == 0) slot.first[e] = i;
+            }
+        }
+    }
+    // The earlier exam's student with the key of this exam's student i, when
+    // the key stands once in each exam; kNotFound otherwise.
+    uint32_t Partner(uint32_t i) const {
+        const Key key = KeyIn(kNow, i);
+        if (key.text.empty()) return kNotFound;
+        const Slot& slot = slots_[Position(key)];
+        return slot.count[kNow] == 1 && slot.count[kBefore] == 1 ? slot.first[kBefore] : kNotFound;
+    }
+
+  private:
+    struct Slot {
+        uint32_t keyOf = kNotFound;  // this exam's student whose key it is; kNotFound: empty
+        uint32_t first[2] = {kNotFound, kNotFound};
+        uint32_t count[2] = {0, 0};
+    };
+    Key KeyIn(size_t exam, uint32_t i) const { return (exams_[exam]->*keyOf_)(i); }
+    // The key's slot, or the empty one where it would go.
+    size_t Position(const Key& key) const {
+        const size_t hash = std::hash<std::string_view>()(key.text) +
+                            static_cast<size_t>(key.classNumber) * 0x9E3779B97F4A7C15u;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask)
+            if (slots_[i].keyOf == kNotFound || KeyIn(kNow, slots_[i].keyOf) == key) return i;
+    }
+    const ExamKeys* exams_[2];
+    KeyOf keyOf_;
+    std::vector<Slot> slots_;
 };
 
 // Matches the students into `c.students[*].before`, fills the counts and lists.
 void MatchStudents(const ExamRecord& now, const ExamRecord& before, Comparison& c) {
-    std::pmr::monotonic_buffer_resource arena;
-    const ExamKeys a(now, &arena), b(before, &arena);
-    const size_t n = now.students.size();
+    const ExamKeys a(now), b(before);
+    const uint32_t n = static_cast<uint32_t>(now.students.size());
     std::vector<uint8_t> taken(before.students.size());
     c.students.assign(n, ComparedStudent{});
     auto match = [&](uint32_t i, uint32_t j, MatchRule rule) {
-        if (j == kNotFound || taken[j] || c.students[i].Matched()) return;
+        if (j == kNotFound || taken[j]) return;
         c.students[i].before = j;
         taken[j] = 1;
         ++c.matched[static_cast<size_t>(rule)];
     };
 
     // 考号: the pairs that stand once in each exam with the same name.
+    KeyTally numbers(a, b, &ExamKeys::NumberKey, n);
+    for (uint32_t i = 0; i < n; ++i) numbers.Insert(i);
+    numbers.CountAll();
     size_t numbered = 0, agreeing = 0;
     std::vector<uint32_t> byNumber(n, kNotFound);
     for (uint32_t i = 0; i < n; ++i) {
         if (a.number[i].empty()) continue;
         ++numbered;
-        const uint32_t j = b.numbers.Unique(a.number[i]);
-        if (j == kNotFound || a.numbers.Unique(a.number[i]) == kNotFound) continue;
+        const uint32_t j = numbers.Partner(i);
+        if (j == kNotFound) continue;
         if (a.name[i] == b.name[j]) {
             byNumber[i] = j;
             ++agreeing;
@@ -119,17 +149,21 @@ void MatchStudents(const ExamRecord& now, const ExamRecord& before, Comparison& 
     } else {
         c.numberClashes.clear();  // numbered afresh: the 考号 say nothing
     }
-    // Then 姓名 and class, then 姓名 alone, where the key is unique in both exams.
-    for (uint32_t i = 0; i < n; ++i) {
-        const auto& klass = now.students[i].classNumber;
-        if (a.name[i].empty() || !klass || a.namesAndClasses.Unique({a.name[i], *klass}) != i)
-            continue;
-        match(i, b.namesAndClasses.Unique({a.name[i], *klass}), MatchRule::NameAndClass);
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (a.name[i].empty() || a.names.Unique(a.name[i]) != i) continue;
-        match(i, b.names.Unique(a.name[i]), MatchRule::Name);
-    }
+
+    // Then the students left by 姓名 and class, then by 姓名 alone, where the
+    // key stands once in each whole exam.
+    auto byKey = [&](KeyTally::KeyOf keyOf, MatchRule rule) {
+        std::vector<uint32_t> left;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!c.students[i].Matched()) left.push_back(i);
+        if (left.empty()) return;
+        KeyTally keys(a, b, keyOf, left.size());
+        for (uint32_t i : left) keys.Insert(i);
+        keys.CountAll();
+        for (uint32_t i : left) match(i, keys.Partner(i), rule);
+    };
+    byKey(&ExamKeys::NameAndClassKey, MatchRule::NameAndClass);
+    byKey(&ExamKeys::NameKey, MatchRule::Name);
 
     for (uint32_t i = 0; i < n; ++i)
         if (!c.students[i].Matched()) c.onlyNow.push_back(i);
@@ -171,22 +205,12 @@ struct ColumnScores {
     std::vector<ScoreSet> classes;  // by class slot
 
     ColumnScores(const ExamRecord& exam, const ExamClasses& classes_, size_t subject) {
-        const auto& students = exam.students;
-        values.reserve(students.size());
-        std::vector<std::vector<double>> byClass(classes_.numbers.size());
-        std::vector<double> all;
-        all.reserve(students.size());
-        for (size_t i = 0; i < students.size(); ++i) {
-            const std::optional<double>& score =
-                subject == SIZE_MAX ? students[i].total : students[i].scores[subject];
+        values.reserve(exam.students.size());
+        for (const ExamStudent& s : exam.students) {
+            const std::optional<double>& score = subject == SIZE_MAX ? s.total : s.scores[subject];
             values.push_back(score.value_or(NAN));
-            if (!score) continue;
-            all.push_back(*score);
-            if (classes_.slot[i] >= 0) byClass[classes_.slot[i]].push_back(*score);
         }
-        grade = ScoreSet::Of(std::move(all));
-        classes.reserve(byClass.size());
-        for (auto& list : byClass) classes.push_back(ScoreSet::Of(std::move(list)));
+        ScoreSet::OfColumn(values, classes_.slot, classes_.numbers.size(), grade, classes);
     }
     int GradeRank(size_t student) const { return RankIn(grade, values[student]); }
 };

@@ -285,6 +285,64 @@ ScoreSet ScoreSet::Of(std::vector<double> scores) {
     return set;
 }
 
+void ScoreSet::OfColumn(std::span<const double> values, std::span<const int> classIndex,
+                        size_t classes, ScoreSet& grade, std::vector<ScoreSet>& byClass) {
+    // The sums are added in sheet order; the sets of wholes and halves are
+    // counted in one pass over the column, by class, others are gathered and
+    // sorted.
+    const size_t records = values.size();
+    grade = ScoreSet();
+    byClass.assign(classes, ScoreSet());
+    HalvesRange seen;
+    std::vector<size_t> classSize(classes);
+    for (size_t r = 0; r < records; ++r) {
+        const double v = values[r];
+        if (std::isnan(v)) continue;
+        grade.sum_ += v;
+        if (classIndex[r] >= 0) {
+            byClass[classIndex[r]].sum_ += v;
+            ++classSize[classIndex[r]];
+        }
+        seen.Add(v);
+    }
+    // Counts for every class and the grade, as long as they take no more room
+    // than the scores would (a class column of 考号 makes thousands of classes).
+    if (const auto range = seen.Range(records, classes + 1)) {
+        // Slot k of class c (the last row of counts: no class) at c * slots + k.
+        const size_t slots = range->slots;
+        std::vector<uint32_t> count((classes + 1) * slots);
+        for (size_t r = 0; r < records; ++r) {
+            const double v = values[r];
+            if (std::isnan(v)) continue;
+            const size_t c = classIndex[r] >= 0 ? static_cast<size_t>(classIndex[r]) : classes;
+            ++count[c * slots + range->Slot(v)];
+        }
+        std::vector<uint32_t> all(slots);
+        auto countIn = [&](ScoreSet& set, std::span<const uint32_t> own) {
+            set.base_ = range->base;
+            set.below_.assign(slots + 1, 0);
+            for (size_t k = 0; k < slots; ++k) set.below_[k + 1] = set.below_[k] + own[k];
+        };
+        for (size_t c = 0; c <= classes; ++c) {
+            const std::span<const uint32_t> own(count.data() + c * slots, slots);
+            for (size_t k = 0; k < slots; ++k) all[k] += own[k];
+            if (c < classes) countIn(byClass[c], own);
+        }
+        countIn(grade, all);
+        return;
+    }
+    grade.sorted_.reserve(records);
+    for (size_t k = 0; k < classes; ++k) byClass[k].sorted_.reserve(classSize[k]);
+    for (size_t r = 0; r < records; ++r) {
+        const double v = values[r];
+        if (std::isnan(v)) continue;
+        grade.sorted_.push_back(v);
+        if (classIndex[r] >= 0) byClass[classIndex[r]].sorted_.push_back(v);
+    }
+    SortValues(grade.sorted_);
+    for (ScoreSet& set : byClass) SortValues(set.sorted_);
+}
+
 double ScoreSet::operator[](size_t i) const {
     if (!counted()) return sorted_[i];
     // The slot whose scores hold position i: the last k with below_[k] <= i.
@@ -311,10 +369,19 @@ size_t CountBefore(const std::vector<uint32_t>& below, int64_t base, Before befo
 
 }  // namespace
 
+std::optional<size_t> ScoreSet::SlotOf(double line) const {
+    const double twice = line * 2;
+    if (!(std::fabs(twice) < 2e6) || twice != std::trunc(twice)) return std::nullopt;
+    const int64_t k = static_cast<int64_t>(twice) - base_;
+    if (k < 0 || k + 1 >= static_cast<int64_t>(below_.size())) return std::nullopt;
+    return static_cast<size_t>(k);
+}
+
 size_t ScoreSet::Lower(double line) const {
     if (!counted())
         return static_cast<size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), line) -
                                    sorted_.begin());
+    if (const auto k = SlotOf(line)) return below_[*k];
     return CountBefore(below_, base_, [line](double x) { return x < line; });
 }
 
@@ -322,6 +389,7 @@ size_t ScoreSet::Upper(double line) const {
     if (!counted())
         return static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), line) -
                                    sorted_.begin());
+    if (const auto k = SlotOf(line)) return below_[*k + 1];
     return CountBefore(below_, base_, [line](double x) { return !(line < x); });
 }
 
@@ -468,7 +536,6 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
             classOfWhole[static_cast<size_t>(values[i])] = static_cast<int>(i);
     }
     std::vector<int> classIndex(m.records_, -1);
-    std::vector<size_t> classSize(classes);
     for (size_t r = 0; r < m.records_; ++r) {
         const double k = classOf[r];
         if (std::isnan(k)) continue;
@@ -476,60 +543,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                             ? classOfWhole[static_cast<size_t>(k)]
                             : static_cast<int>(std::lower_bound(values.begin(), values.end(), k) -
                                                values.begin());
-        ++classSize[classIndex[r]];
     }
 
-    // Per column, the grade's set and every class's. The sums are added in
-    // sheet order; the sets of wholes and halves are counted in one pass over
-    // the column, by class, others are gathered and sorted.
-    for (Column& col : m.columns_) {
-        col.byClass.resize(classes);
-        HalvesRange seen;
-        for (size_t r = 0; r < m.records_; ++r) {
-            const double v = col.values[r];
-            if (std::isnan(v)) continue;
-            col.grade.sum_ += v;
-            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sum_ += v;
-            seen.Add(v);
-        }
-        // Counts for every class and the grade, as long as they take no more
-        // room than the scores would (a class column of 考号 makes thousands
-        // of classes).
-        if (const auto range = seen.Range(m.records_, classes + 1)) {
-            // Slot k of class c (the last row of counts: no class) at c * slots + k.
-            const size_t slots = range->slots;
-            std::vector<uint32_t> count((classes + 1) * slots);
-            for (size_t r = 0; r < m.records_; ++r) {
-                const double v = col.values[r];
-                if (std::isnan(v)) continue;
-                const size_t c = classIndex[r] >= 0 ? static_cast<size_t>(classIndex[r]) : classes;
-                ++count[c * slots + range->Slot(v)];
-            }
-            std::vector<uint32_t> all(slots);
-            auto countIn = [&](ScoreSet& set, std::span<const uint32_t> own) {
-                set.base_ = range->base;
-                set.below_.assign(slots + 1, 0);
-                for (size_t k = 0; k < slots; ++k) set.below_[k + 1] = set.below_[k] + own[k];
-            };
-            for (size_t c = 0; c <= classes; ++c) {
-                const std::span<const uint32_t> own(count.data() + c * slots, slots);
-                for (size_t k = 0; k < slots; ++k) all[k] += own[k];
-                if (c < classes) countIn(col.byClass[c], own);
-            }
-            countIn(col.grade, all);
-            continue;
-        }
-        col.grade.sorted_.reserve(m.records_);
-        for (size_t k = 0; k < classes; ++k) col.byClass[k].sorted_.reserve(classSize[k]);
-        for (size_t r = 0; r < m.records_; ++r) {
-            const double v = col.values[r];
-            if (std::isnan(v)) continue;
-            col.grade.sorted_.push_back(v);
-            if (classIndex[r] >= 0) col.byClass[classIndex[r]].sorted_.push_back(v);
-        }
-        SortValues(col.grade.sorted_);
-        for (ScoreSet& set : col.byClass) SortValues(set.sorted_);
-    }
+    for (Column& col : m.columns_)
+        ScoreSet::OfColumn(col.values, classIndex, classes, col.grade, col.byClass);
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ class ScoreSet {
     ScoreSet() = default;
     // The scores of a list in any order; the sum is added in list order.
     static ScoreSet Of(std::vector<double> scores);
+    // The sets of one column (a score per record, NaN for none) for the whole
+    // grade and for each of `classes` classes, by each record's class index
+    // (-1 for none). Counted when the scores are wholes and halves.
+    static void OfColumn(std::span<const double> values, std::span<const int> classIndex,
+                         size_t classes, ScoreSet& grade, std::vector<ScoreSet>& byClass);
 
     size_t size() const { return counted() ? below_.back() : sorted_.size(); }
     bool empty() const { return size() == 0; }
@@ -98,6 +104,9 @@ class ScoreSet {
   private:
     friend class GradeModel;
     bool counted() const { return !below_.empty(); }
+    // The counting slot a whole or half line falls on; none for other lines
+    // and lines beyond the slots (the search finds their place).
+    std::optional<size_t> SlotOf(double line) const;
     double sum_ = 0;
     std::vector<double> sorted_;   // the list form
     int64_t base_ = 0;             // the counted form: slot k stands for (base_ + k) / 2,

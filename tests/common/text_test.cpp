@@ -113,4 +113,21 @@ TEST(Text, NumericTexts) {
     for (const auto& c : cases) EXPECT_EQ(ParseNumericText(c.text), c.value) << c.text;
 }
 
+TEST(Text, WithoutBlanks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"张三", "张三"},
+        {" 张 三\t", "张三"},
+        {"\u3000张\u3000\u3000三\u3000", "张三"},
+        {"\u00a0李\u00a0四", "李四"},
+        {"\u3000", ""},
+        {"A b", "Ab"},
+        {"\xe3\x80", "\xe3\x80"},  // a cut ideographic blank is kept
+    };
+    for (const auto& [text, want] : cases) {
+        std::string out = "x";
+        AppendWithoutBlanks(text, out);
+        EXPECT_EQ(out, "x" + std::string(want)) << text;
+    }
+}
+
 }  // namespace cj
