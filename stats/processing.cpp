@@ -338,8 +338,6 @@ Status RunAllSteps(QueryRecordset& scores, QueryRecordset& summary, const RunSet
 // The analysis workbook, with the comparison of this exam with `before` when
 // there is one. A comparison that finds another grade is said in `warn` and
 // left out.
-// SEAM(comparison): the comparison sheets join the workbook once
-// WriteAnalysisWorkbook takes the comparison.
 Status WriteAnalysis(const GradeModel& model, const AnalysisSettings& analysis,
                      const std::filesystem::path& target, const ExamRecord* now,
                      const ExamRecord* before,
@@ -352,7 +350,7 @@ Status WriteAnalysis(const GradeModel& model, const AnalysisSettings& analysis,
             comparison.reset();
         }
     }
-    return WriteAnalysisWorkbook(model, analysis, target);
+    return WriteAnalysisWorkbook(model, analysis, target, comparison ? &*comparison : nullptr);
 }
 
 // Before anything is written: the exam's name, file and settings, and whether

@@ -11,6 +11,7 @@
 #include "platform/files/spreadsheet.h"
 #include "run_support.h"
 #include "stats/analysis.h"
+#include "stats/exam_record.h"
 
 namespace cj {
 namespace {
@@ -210,20 +211,18 @@ LoadedExam Load(const char* fixture, const std::vector<ExamSubject>& subjects) {
     e.classCount = 3;
     e.topN[0] = 10;
     e.topN[1] = 20;
-    const GradeModel& g = out.grade;
-    auto value = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
-    for (size_t r = 0; r < g.RecordCount(); ++r) {
-        if (!g.IsStudent(r)) continue;
-        ExamStudent st;
-        st.examNumber = g.Texts(0)[r];
-        st.name = g.Texts(1)[r];
-        if (const auto k = value(g.Values(g.ColumnOf(GradeModel::kClassHeading))[r]))
-            st.classNumber = static_cast<int>(*k);
-        for (const auto& s : subjects) st.scores.push_back(value(g.Values(g.ColumnOf(s.name))[r]));
-        st.total = value(g.Values(g.ColumnOf(GradeModel::kTotalHeading))[r]);
-        e.students.push_back(std::move(st));
-    }
+    AddExamStudents(e, out.grade);
     return out;
+}
+
+// reference_comparison.py's verdict on the comparison sheets of `analysis`.
+int CompareWithReference(const std::filesystem::path& analysis) {
+    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR
+                                "/tests/stats/reference_comparison.py' '" +
+                                testing::Fixture("exam_now.xlsx").string() + "' '" +
+                                testing::Fixture("exam_before.xls").string() + "' '" +
+                                analysis.string() + "' 3 10 20 语文=120,数学=120,英语=100,物理=100";
+    return std::system(command.c_str());
 }
 
 TEST(CompareExams, FixturePairAgainstTheReference) {
@@ -246,12 +245,26 @@ TEST(CompareExams, FixturePairAgainstTheReference) {
     const auto target = dir.path() / "analysis.xlsx";
     AnalysisSettings settings{3, {{"语文", 120}, {"数学", 120}, {"英语", 100}, {"总分", 340}}};
     ASSERT_TRUE(WriteAnalysisWorkbook(now.grade, settings, target, &c).ok());
-    const std::string command = "/usr/bin/python3 '" CJ_SOURCE_DIR
-                                "/tests/stats/reference_comparison.py' '" +
-                                testing::Fixture("exam_now.xlsx").string() + "' '" +
-                                testing::Fixture("exam_before.xls").string() + "' '" +
-                                target.string() + "' 3 10 20 语文=120,数学=120,英语=100,物理=100";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(CompareWithReference(target), 0);
+}
+
+// The same pair through chengji-cli: two exams stored, the second compared
+// with the first, the sheets in the run's 成绩分析.xlsx.
+TEST(CompareExams, CommandLineRunComparesWithTheStoredExam) {
+    testing::TempDir dir;
+    const std::string cli = CJ_BINARY_DIR "/cli/chengji-cli --dir '" + dir.str() + "' ";
+    auto run = [&](const std::string& args) {
+        return std::system((cli + args + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(run("apply --subjects 语文,数学,物理 --full-mark 语文=120 数学=120 物理=100 "
+                  "--classes 3 --top 10,20"),
+              0);
+    ASSERT_EQ(run("process --exam 期中 '" + testing::Fixture("exam_before.xls").string() + "'"), 0);
+    ASSERT_EQ(run("apply --subjects 语文,数学,英语 --full-mark 英语=100"), 0);
+    ASSERT_EQ(run("process --exam 期末 --compare 期中 '" +
+                  testing::Fixture("exam_now.xlsx").string() + "'"),
+              0);
+    EXPECT_EQ(CompareWithReference(AnalysisWorkbookPath(dir.str())), 0);
 }
 
 }  // namespace
