@@ -26,6 +26,7 @@
 #include "stats/grade.h"
 #include "stats/grade_query.h"
 #include "stats/import_report.h"
+#include "workbooks/score_file.h"
 #include "workbooks/summary_layout.h"
 
 namespace cj {
@@ -462,6 +463,10 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
         if (!book) {
             warn("成绩文件“" + state.ScoreFilePath + "”无法打开（" + book.error().message +
                  "），它可能已被删除或改动，请重新导入成绩！");
+            return RunEnd::Failed;
+        }
+        if (Status st = PrepareScoreSheet(state, *book); !st) {
+            warn("成绩文件“" + state.ScoreFilePath + "”无法处理：" + st.error().message);
             return RunEnd::Failed;
         }
         importedScores = std::move(*book);

@@ -13,6 +13,7 @@
 #include "platform/files/spreadsheet.h"
 #include "platform/query/query.h"
 #include "platform/xls/workbook.h"
+#include "workbooks/score_file.h"
 
 namespace cj {
 namespace {
@@ -159,6 +160,11 @@ std::vector<std::string> ExplainReadFailure(const Error& error) {
 
 std::vector<std::string> ExplainHeadingProblems(const xls::Workbook& book,
                                                 const std::vector<std::string>& expected) {
+    if (book.codepageDoubted)
+        return {"这个文件的文字编码已损坏：它是 Excel 95 格式，声明的编码与其中的文字不符，"
+                "工作表名或表头读不出来。",
+                "请用电子表格程序打开它，另存为“Excel 97-2003 工作簿”(.xls) 或 .xlsx 文件，"
+                "再导入。"};
     const xls::Sheet* sheet = nullptr;
     for (const xls::Sheet& s : book.sheets()) {
         if (EqualIgnoringAsciiCase(s.name(), "Sheet1")) {
@@ -222,6 +228,7 @@ bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& l
     }
     // Only read: the import never changes the teachers' file.
     auto book = files::ReadSpreadsheet(std::filesystem::u8path(path));
+    Status prepared = book ? PrepareScoreSheet(state, *book) : Status::Ok();
     const auto headings = book ? ScoreSheetHeadings(*book) : std::nullopt;
     if (!headings || CheckHeadings(state, *headings) == 0) {
         std::string text = kBadFormat;
@@ -229,6 +236,11 @@ bool ImportScoreFile(AppState& state, const std::string& path, MainLabelsPort& l
                                             : ExplainReadFailure(book.error()))
             text += "\n" + line;
         messages.ShowMessage(text, MessageIcon::Warning);
+        return false;
+    }
+    if (!prepared) {
+        messages.ShowMessage(std::string(kBadFormat) + "\n" + prepared.error().message,
+                             MessageIcon::Warning);
         return false;
     }
     if (keep) *keep = std::move(*book);

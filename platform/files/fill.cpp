@@ -1,6 +1,7 @@
 // The pieces every reader of this folder shares (see internal.h).
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <new>
 
 #include "platform/files/internal.h"
@@ -81,6 +82,18 @@ void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue v
     textBytes_ += value.text.size();
     if (textBytes_ > kMaxCellTextBytes) TooMuchText(file_);
     sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
+}
+
+void Filler::Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2,
+                   uint64_t col2) {
+    if (row1 > row2) std::swap(row1, row2);
+    if (col1 > col2) std::swap(col1, col2);
+    if (row2 >= xls::Sheet::kMaxRows || col2 >= xls::Sheet::kMaxCols) return;
+    if (row1 == row2 && col1 == col2) return;
+    if (++cells_ > xls::kMaxCells)
+        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个");
+    sheet.add_merge({static_cast<uint32_t>(row1), static_cast<uint32_t>(row2),
+                     static_cast<uint16_t>(col1), static_cast<uint16_t>(col2)});
 }
 
 void AppendText(std::string& to, std::string_view text, const std::string& file) {

@@ -81,6 +81,10 @@ class Filler {
     size_t ReservableCells(uint64_t claimed, uint64_t entryBytes);
     // Counts a sheet as it is declared; refuses more than kMaxSheets.
     void CountSheet();
+    // A merged range (inclusive, either corner first): kept when it lies
+    // within the sheet's limits and covers more than one cell; each counts
+    // as a cell against the workbook's limit.
+    void Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2, uint64_t col2);
 
   private:
     std::string file_;

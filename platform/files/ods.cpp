@@ -114,6 +114,13 @@ struct Content : XmlHandler {
             inCell = true;
             colRepeat = Repeat(Attribute(attributes, "number-columns-repeated", kTable),
                                xls::Sheet::kMaxCols + 1);
+            // A cell spanning others: a merged range from here.
+            const uint64_t rowsSpanned =
+                Repeat(Attribute(attributes, "number-rows-spanned", kTable), xls::Sheet::kMaxRows + 1);
+            const uint64_t colsSpanned =
+                Repeat(Attribute(attributes, "number-columns-spanned", kTable), xls::Sheet::kMaxCols + 1);
+            if (rowsSpanned > 1 || colsSpanned > 1)
+                filler.Merge(*sheet, row, col, row + rowsSpanned - 1, col + colsSpanned - 1);
             auto get = [&](std::string_view local, std::string_view ns) {
                 const char* v = Attribute(attributes, local, ns);
                 return std::string(v ? v : "");

@@ -174,10 +174,21 @@ struct Worksheet : XmlHandler {
         sheet.reserve(static_cast<uint32_t>(std::min<uint64_t>(rows, cells)), cells);
     }
 
+    // <mergeCell ref="C2:C36">; a ref we cannot read is passed over.
+    void Merge(const char* ref) {
+        if (!ref) return;
+        const std::string_view text(ref);
+        const size_t colon = text.find(':');
+        if (colon == std::string_view::npos) return;
+        const auto first = ParseRef(text.substr(0, colon)), last = ParseRef(text.substr(colon + 1));
+        if (first && last) filler.Merge(sheet, first->first, first->second, last->first, last->second);
+    }
+
     void Start(std::string_view name, const char** attributes) override {
         const std::string_view local = LocalName(name);
         if (local == "dimension") Reserve(Attribute(attributes, "ref"));
         if (local == "sheetData") inData = true;
+        if (local == "mergeCell") Merge(Attribute(attributes, "ref"));
         if (!inData) return;
         if (inInline) {
             inlineText.Start(local);

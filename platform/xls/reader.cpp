@@ -241,6 +241,12 @@ class Reader {
                 case biff::kCodepage:
                     need(r, 2);
                     if (!biff8_) codepage_ = U16(&r.data[0]);
+                    // A BIFF5 file's texts are bytes: one that claims UTF-16
+                    // (as a program writes it) is read in the local code page.
+                    if (!biff8_ && codepage_ == 1200) {
+                        codepage_ = 936;
+                        wb_.codepageDoubted = true;
+                    }
                     keep(r);
                     break;
                 case biff::kBoundSheet: {

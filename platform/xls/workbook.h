@@ -302,6 +302,13 @@ class Workbook {
     const Sheet* find_sheet(std::string_view name) const;
 
     std::shared_ptr<RetainedData> retained;  // globals of a read file
+    // An Excel 95 (BIFF5) file that declared the UTF-16 code page, which its
+    // byte texts cannot be in: they were read as GBK, maybe wrongly.
+    bool codepageDoubted = false;
+
+    const std::vector<ReadNote>& notes() const { return notes_; }
+    // Adds a place to the note of that kind, made when it is the first.
+    void add_note(std::string_view what, std::string place);
 
     const std::vector<ReadNote>& notes() const { return notes_; }
     // Adds a place to the note of that kind, made when it is the first.

@@ -100,6 +100,9 @@ struct SummaryCase {
     // run must relabel the top-N rows ("" keeps the built ones).
     const char* laterTop1 = "";
     const char* laterTop2 = "";
+    // The file the reference reads, when it cannot read `scores` (an .ods, a
+    // formula without its result): the same grade as another program saved it.
+    fs::path reference = {};
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) {
@@ -126,8 +129,9 @@ TEST_P(SummaryMatchesReference, WholeSheet) {
         EXPECT_EQ(out.messages.texts, std::vector<std::string>{kFinished});
         EXPECT_EQ(out.wait.shown, 1);
     }
-    EXPECT_EQ(CompareWithReference(dir.str(), c.scores, c.settings.subjects), 0);
-    EXPECT_EQ(CompareAnalysisWithReference(dir.str(), c.scores, c.settings.subjects), 0);
+    const fs::path& reference = c.reference.empty() ? c.scores : c.reference;
+    EXPECT_EQ(CompareWithReference(dir.str(), reference, c.settings.subjects), 0);
+    EXPECT_EQ(CompareAnalysisWithReference(dir.str(), reference, c.settings.subjects), 0);
 }
 
 std::map<std::string, std::string> Marks(std::initializer_list<std::pair<const char*, int>> m) {
@@ -135,6 +139,13 @@ std::map<std::string, std::string> Marks(std::initializer_list<std::pair<const c
     for (auto [s, v] : m) out[s] = std::to_string(v);
     return out;
 }
+
+fs::path SheetsFixture(const char* name) {
+    return fs::path(CJ_FIXTURES) / "sheets" / name;
+}
+
+const GradeSettings kMergedSettings{
+    {"语文", "数学", "英语"}, Marks({{"语文", 120}, {"数学", 120}, {"英语", 100}}), "3", "2", "4"};
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, SummaryMatchesReference,
@@ -183,6 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "3",
                      "2",
                      "4"}},
+        // 班级 typed once per class and merged down its rows; a merged score.
+        SummaryCase{"merged_openpyxl", SheetsFixture("merged.xlsx"), kMergedSettings},
+        SummaryCase{"merged_lo_xls", SheetsFixture("lo_merged.xls"), kMergedSettings},
+        SummaryCase{"merged_lo_xlsx", SheetsFixture("lo_merged.xlsx"), kMergedSettings},
+        SummaryCase{"merged_lo_ods", SheetsFixture("lo_merged.ods"), kMergedSettings, "", "",
+                    SheetsFixture("lo_merged.xlsx")},
+        SummaryCase{"merged_gnumeric", SheetsFixture("gnumeric_merged.xls"), kMergedSettings},
+        // Headings with the full mark or a note in brackets.
+        SummaryCase{"decorated", SheetsFixture("decorated.xls"),
+                    {{"语文", "数学", "英语"}, Marks({{"语文", 120}, {"数学", 150}, {"英语", 100}}),
+                     "3", "2", "4"}},
         SummaryCase{"worked_example",
                     Fixture("worked_example.xls"),
                     {{"语文"}, Marks({{"语文", 120}}), "1", "10", "30"}},

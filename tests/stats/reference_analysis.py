@@ -31,8 +31,9 @@ import openpyxl
 import xlrd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reference_summary import (class_column, class_of, exact, line, number_value,  # noqa: E402
-                               read_ini, score)
+from reference_summary import (class_column, class_of, exact, heading_name,  # noqa: E402
+                               line, number_value, read_ini, score, score_sheet,
+                               spread_merged_classes)
 
 
 def text_of(cell):
@@ -76,8 +77,11 @@ def main():
     all_subjects = subjects + ["总分"]
     full = {s: number_value(ini.get(s + "满分", "")) for s in all_subjects}
 
-    sheet = xlrd.open_workbook(scores_path).sheet_by_name("Sheet1")
+    sheet = score_sheet(scores_path)
     heads = [str(c.value) for c in sheet.row(0)]
+    names = set(all_subjects + ["班级"])
+    heads = [h if heading_name(h, names) in heads else heading_name(h, names) for h in heads]
+    given = spread_merged_classes(sheet, heads)
     nrows = sheet.nrows
     while nrows > 1 and all(c.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
                             for c in sheet.row(nrows - 1)):
@@ -92,6 +96,9 @@ def main():
     texts = {h: column(h, lambda c: text_of(c) if c else "") for h in ("考号", "姓名")}
     values = {h: column(h, lambda c: score(c) if c else None) for h in all_subjects}
     values["班级"] = column("班级", lambda c: class_of(c) if c else None)
+    for r, top in given.items():
+        if r < nrows:
+            values["班级"][r - 1] = class_of(top)
     # A row without 考号, 姓名, class and subject score is no student: it is left out.
     students = [i for i in range(nrows - 1)
                 if texts["考号"][i].strip() or texts["姓名"][i].strip()

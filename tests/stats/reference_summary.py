@@ -59,10 +59,13 @@ class XlsxSheet:
 
     def __init__(self, path):
         import openpyxl
-        book = openpyxl.load_workbook(path, read_only=True, data_only=True)
-        self.rows = [[XlsxCell(v) for v in row]
-                     for row in book["Sheet1"].iter_rows(values_only=True)]
+        book = openpyxl.load_workbook(path, data_only=True)
+        sheet = book["Sheet1"]
+        self.rows = [[XlsxCell(v) for v in row] for row in sheet.iter_rows(values_only=True)]
         self.nrows = len(self.rows)
+        # As xlrd gives them: (first row, row after, first column, column after).
+        self.merged_cells = [(m.min_row - 1, m.max_row, m.min_col - 1, m.max_col)
+                             for m in sheet.merged_cells.ranges]
 
     def row(self, r):
         return self.rows[r]
@@ -77,7 +80,36 @@ class XlsxSheet:
 def score_sheet(path):
     with open(path, "rb") as f:
         is_zip = f.read(4) == b"PK\x03\x04"
-    return XlsxSheet(path) if is_zip else xlrd.open_workbook(path).sheet_by_name("Sheet1")
+    if is_zip:
+        return XlsxSheet(path)
+    return xlrd.open_workbook(path, formatting_info=True).sheet_by_name("Sheet1")
+
+
+def heading_name(text, names):
+    """A heading with a bracketed note ("语文(120分)", "数学（150）") reads as its name."""
+    m = re.fullmatch(r"\s*(\S+?)\s*[(（].*[)）]\s*", text)
+    return m.group(1) if m and m.group(1) in names else text
+
+
+def spread_merged_classes(sheet, heads):
+    """A 班级 merged down rows belongs to each row of the range that holds
+    anything else; rows that hold nothing else stay empty."""
+    if "班级" not in heads:
+        return {}
+    c = heads.index("班级")
+    given = {}
+    for rlo, rhi, clo, chi in getattr(sheet, "merged_cells", []):
+        if clo != c or rlo == 0 or rhi - rlo < 2:
+            continue
+        top = sheet.cell(rlo, c)
+        for r in range(rlo + 1, min(rhi, sheet.nrows)):
+            row = sheet.row(r)
+            own = c < len(row) and str(row[c].value).strip(BLANKS) != ""
+            other = any(str(row[i].value).strip(BLANKS) != ""
+                        for i in range(len(row)) if not clo <= i < chi)
+            if other and not own:
+                given[r] = top
+    return given
 
 NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 LEADING_NUMBER = re.compile(r"[ \t\r\n]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
@@ -174,10 +206,18 @@ def class_column(k):
 def expected_summary(scores_path, ini, subjects, summary_rows):
     sheet = score_sheet(scores_path)
     heads = [str(c.value) for c in sheet.row(0)]
+    names = set(subjects + ["总分", "班级"])
+    heads = [h if heading_name(h, names) in heads else heading_name(h, names) for h in heads]
+    given = spread_merged_classes(sheet, heads)
     columns = {}
     for i, h in enumerate(heads):
         read = class_of if h == "班级" else score
-        columns.setdefault(h, [read(sheet.cell(r, i)) if i < sheet.row_len(r) else None
+
+        def cell(r):
+            if h == "班级" and r in given:
+                return given[r]
+            return sheet.cell(r, i) if i < sheet.row_len(r) else None
+        columns.setdefault(h, [read(cell(r)) if cell(r) is not None else None
                                for r in range(1, sheet.nrows)])
 
     # A row without 考号, 姓名, class and subject score is no student.
