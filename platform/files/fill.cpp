@@ -1,8 +1,8 @@
 // The pieces every reader of this folder shares (see internal.h).
 #include <algorithm>
 #include <charconv>
-#include <utility>
 #include <new>
+#include <utility>
 
 #include "platform/files/internal.h"
 #include "platform/files/spreadsheet.h"
@@ -90,8 +90,7 @@ void Filler::Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row
     if (col1 > col2) std::swap(col1, col2);
     if (row2 >= xls::Sheet::kMaxRows || col2 >= xls::Sheet::kMaxCols) return;
     if (row1 == row2 && col1 == col2) return;
-    if (++cells_ > xls::kMaxCells)
-        Fail(cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个");
+    if (++cells_ > xls::kMaxCells) TooManyCells(file_);
     sheet.add_merge({static_cast<uint32_t>(row1), static_cast<uint32_t>(row2),
                      static_cast<uint16_t>(col1), static_cast<uint16_t>(col2)});
 }

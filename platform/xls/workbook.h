@@ -310,10 +310,6 @@ class Workbook {
     // Adds a place to the note of that kind, made when it is the first.
     void add_note(std::string_view what, std::string place);
 
-    const std::vector<ReadNote>& notes() const { return notes_; }
-    // Adds a place to the note of that kind, made when it is the first.
-    void add_note(std::string_view what, std::string place);
-
   private:
     std::vector<Sheet> sheets_;
     std::vector<ReadNote> notes_;
