@@ -215,20 +215,24 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-// Every input the fuzzers recorded (crashers/files-*, crashers/csv-*) and
-// their seeds come back as a value.
+// Every input the fuzzers recorded (crashers/files-*, crashers/csv-*,
+// crashers/markup-*) and their seeds come back as a value.
 TEST(Crashers, EveryRecordedInputFailsCleanly) {
     const fs::path fuzz = fs::path(CJ_SOURCE_DIR) / "tests/fuzz";
     size_t n = 0;
-    for (const char* folder : {"crashers", "seeds-files", "seeds-csv"}) {
+    for (const char* folder : {"crashers", "seeds-files", "seeds-csv", "seeds-markup"}) {
         if (!fs::exists(fuzz / folder)) continue;
         for (const auto& entry : fs::directory_iterator(fuzz / folder)) {
             const std::string name = entry.path().filename().string();
             const bool csv = name.starts_with("csv-") || std::string(folder) == "seeds-csv";
             const bool zip = name.starts_with("files-") || std::string(folder) == "seeds-files";
-            if (!csv && !zip) continue;
+            const bool markup =
+                name.starts_with("markup-") || std::string(folder) == "seeds-markup";
+            if (!csv && !zip && !markup) continue;
             const std::string input = ReadFile(entry.path());
-            auto book = csv ? files::ReadCsv(input, "fuzz") : files_test::ReadZipInput(input);
+            auto book = csv   ? files::ReadCsv(input, "fuzz")
+                        : zip ? files_test::ReadZipInput(input)
+                              : files_test::ReadMarkupInput(input);
             if (book)
                 EXPECT_TRUE(files_test::WithinLimits(*book)) << entry.path();
             else

@@ -75,6 +75,16 @@ inline cj::Result<xls::Workbook> ReadZipInput(std::string_view input) {
         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "fuzz");
 }
 
+// A markup input's first byte chooses its reader: 0 an HTML page, 1 an XML
+// Spreadsheet 2003, 2 a flat .fods; the rest is the file.
+inline cj::Result<xls::Workbook> ReadMarkupInput(std::string_view input) {
+    const uint8_t mode = input.empty() ? 0 : static_cast<uint8_t>(input[0]) % 3;
+    const std::string_view rest = input.empty() ? input : input.substr(1);
+    if (mode == 0) return files::ReadHtml(rest, "fuzz");
+    if (mode == 1) return files::ReadSpreadsheet2003(rest, "fuzz");
+    return files::ReadFods(rest, "fuzz");
+}
+
 // What every workbook a reader returns must keep to.
 inline bool WithinLimits(const xls::Workbook& book) {
     if (book.sheets().size() > files::kMaxSheets) return false;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds a fuzzer with clang (ASan + UBSan) and runs it for $1 seconds
 # (default 300) in one process. $2 names it: xls (default), files (.xlsx and
-# .ods) or csv, the readers; grade, the grade model against SQLite on the
-# summary's statements (a disagreement aborts). Seeds come from seeds/ (xls) or
+# .ods), csv or markup (web pages, XML Spreadsheet 2003, .fods), the readers;
+# grade, the grade model against SQLite on the summary's statements (a
+# disagreement aborts). Seeds come from seeds/ (xls) or
 # seeds-<name>/ where there is one. New crashes land in crashers/; add each to
 # git: tests/xls and tests/files replay every file there.
 # Limits: an input may take 3 s and 768 MB (1 MB long for files, whose seeds
@@ -19,9 +20,9 @@ max_len=65536
 case $target in
     xls) seeds=seeds ;;
     files) seeds=seeds-files max_len=1048576 ;;
-    csv) seeds=seeds-csv ;;
+    csv | markup) seeds=seeds-$target ;;
     grade) seeds= fuzzer=grade_query_fuzzer ;;
-    *) echo "usage: $0 [seconds] [xls|files|csv|grade]" >&2; exit 2 ;;
+    *) echo "usage: $0 [seconds] [xls|files|csv|markup|grade]" >&2; exit 2 ;;
 esac
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCHENGJI_FUZZ=ON -DCHENGJI_GUI=OFF \
     -DCHENGJI_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
