@@ -2,6 +2,7 @@
 // commands, dropped files, and the processing run in a worker thread.
 #include "app/gui/main_window.h"
 
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -9,6 +10,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QThread>
@@ -16,13 +19,16 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/gui/exams_window.h"
 #include "app/gui/keyboard.h"
 #include "app/gui/look.h"
 #include "app/gui/qt_ports.h"
 #include "app/gui/settings_window.h"
+#include "stats/exam_record.h"
 #include "stats/import_report.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
+#include "common/text.h"
 #include "workbooks/score_sheet.h"
 
 namespace cj::gui {
@@ -74,7 +80,9 @@ void MainWindow::Build() {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QString::fromUtf8(kProgramCaption));
     setFont(BaseFont());
-    setFixedSize(ClientSizeForOuter(453, 558));
+    // The design's 558 pixels, and a band below its buttons for the exam's
+    // name and the comparison.
+    setFixedSize(ClientSizeForOuter(453, 650));
     move(50, 50);
 
     // Created first, so that it lies beneath the controls it encloses.
@@ -140,6 +148,45 @@ void MainWindow::Build() {
     // One line in the free band between the second step's frame and the buttons.
     summaryTime_ = AddLabel(this, "汇总时间", QString(), 76, 465, 300, 16, kTeal);
     summaryTime_->hide();
+
+    auto* exam = AddGroup(this, "考试", QStringLiteral("考试"), 52, 522, 337, 76);
+    AddLabel(exam, "考试名称标签", QStringLiteral("考试名称"), 12, 20, 56, 20, kTeal);
+    examName_ = new QLineEdit(exam);
+    examName_->setObjectName(QStringLiteral("考试名称"));
+    examName_->setPlaceholderText(QStringLiteral("导入成绩后填写"));
+    examName_->setMaxLength(static_cast<int>(kMaxExamNameChars) + 20);
+    examName_->setEnabled(false);
+    Place(examName_, 72, 18, 180, 24);
+    connect(examName_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { state_.ExamName = Std(text); });
+    connect(examName_, &QLineEdit::editingFinished, this, &MainWindow::FillCompareChoices);
+    AddLabel(exam, "对比考试标签", QStringLiteral("对比考试"), 12, 48, 56, 20, kTeal);
+    compareWith_ = new QComboBox(exam);
+    compareWith_->setObjectName(QStringLiteral("对比考试"));
+    Place(compareWith_, 72, 46, 180, 24);
+    auto* exams = new QPushButton(QStringLiteral("历次考试"), exam);
+    exams->setObjectName(QStringLiteral("历次考试"));
+    Place(exams, 260, 30, 68, 30);
+    connect(exams, &QPushButton::clicked, this, &MainWindow::OpenExamsWindow);
+
+    askClash = [this](const StoredExam& stored) {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramCaption),
+                        Q("成绩档案中已有考试" + DescribeStoredExam(stored) +
+                          "，它来自另一个成绩文件或另一套设置。\n\n"
+                          "覆盖：用这次的成绩替换它（保留原来的处理时间）\n"
+                          "改名：给这次考试另起一个名称\n"
+                          "取消：不处理"),
+                        QMessageBox::NoButton, this);
+        QPushButton* replace = box.addButton(QStringLiteral("覆盖"), QMessageBox::AcceptRole);
+        QPushButton* rename = box.addButton(QStringLiteral("改名"), QMessageBox::ActionRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == replace) return ClashAnswer::Replace;
+        if (box.clickedButton() == rename) return ClashAnswer::Rename;
+        return ClashAnswer::Cancel;
+    };
     RefitChildren(this);
 
     setAcceptDrops(true);
@@ -164,8 +211,10 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::ImportDroppedFile(const std::string& path) {
     xls::Workbook book;
-    if (!running_ && ImportScoreFile(state_, path, *this, ports_.messages, &book))
+    if (!running_ && ImportScoreFile(state_, path, *this, ports_.messages, &book)) {
+        OnImported();
         ReportImport(book);
+    }
 }
 
 // After an accepted import: what in the file a clerk should look at.
@@ -228,7 +277,76 @@ void MainWindow::GenerateScoreSheet() {
 
 void MainWindow::ImportScoreWorkbook() {
     xls::Workbook book;
-    if (ImportScores(state_, ports_.files, *this, ports_.messages, &book)) ReportImport(book);
+    if (ImportScores(state_, ports_.files, *this, ports_.messages, &book)) {
+        OnImported();
+        ReportImport(book);
+    }
+}
+
+void MainWindow::OnImported() {
+    state_.ExamName.clear();  // a new file: its own name
+    examName_->setEnabled(true);
+    examName_->setText(Q(CurrentExamName(state_)));
+    FillCompareChoices();
+}
+
+void MainWindow::FillCompareChoices() {
+    compareWith_->clear();
+    auto archive = ExamArchive::Open(ArchivePath(state_.AppDir), ExamArchive::Access::Read);
+    auto exams = archive ? archive->List() : Result<std::vector<StoredExam>>(archive.error());
+    std::string earlier;
+    if (archive && !state_.ScoreFilePath.empty()) {
+        const std::string name(TrimBlanks(CurrentExamName(state_)));
+        auto stored = archive->Find(name);
+        const std::string time = stored && *stored ? (*stored)->time : ArchiveTimeNow();
+        if (auto e = archive->EarlierExam(name, time); e && *e) earlier = **e;
+    }
+    if (exams) {
+        const std::string self(TrimBlanks(CurrentExamName(state_)));
+        for (const StoredExam& e : *exams) {
+            if (e.name == self) continue;
+            compareWith_->addItem(Q(e.name), Q(e.name));
+            compareWith_->setItemData(compareWith_->count() - 1, Q(e.time + " 处理"),
+                                      Qt::ToolTipRole);
+        }
+    }
+    compareWith_->addItem(QStringLiteral("不对比"));
+    const int chosen = compareWith_->findData(Q(earlier));
+    compareWith_->setCurrentIndex(earlier.empty() || chosen < 0 ? compareWith_->count() - 1
+                                                                 : chosen);
+}
+
+std::optional<RunOptions> MainWindow::AskRunOptions() {
+    RunOptions options;
+    const QString chosen = compareWith_->currentData().toString();
+    options.compare = chosen.isEmpty() ? CompareWith::None : CompareWith::Named;
+    options.compareName = Std(chosen);
+    if (state_.ScoreFilePath.empty()) return options;  // the run says what is missing
+    // A bad name or an unreadable file: the run says so before writing anything.
+    auto exam = ExamHeader(state_);
+    if (!exam) return options;
+    auto archive = ExamArchive::Open(ArchivePath(state_.AppDir), ExamArchive::Access::Read);
+    if (!archive) return options;  // the run reports it once the summary is saved
+    auto clash = archive->Clash(*exam);
+    if (!clash || !*clash) return options;
+    switch (askClash(**clash)) {
+        case ClashAnswer::Replace:
+            options.replace = true;
+            return options;
+        case ClashAnswer::Rename:
+            examName_->setFocus();
+            examName_->selectAll();
+            return std::nullopt;
+        case ClashAnswer::Cancel:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void MainWindow::OpenExamsWindow() {
+    ExamsWindow window(state_.AppDir, ports_.messages, this);
+    window.exec();
+    FillCompareChoices();
 }
 
 // The run works in a worker thread on a copy of the state, so the wait window
@@ -236,12 +354,16 @@ void MainWindow::ImportScoreWorkbook() {
 // thread, which meanwhile takes no input. The state is handed back afterwards.
 void MainWindow::ProcessScores() {
     if (running_) return;
+    const std::optional<RunOptions> options = AskRunOptions();
+    if (!options) return;
     running_ = true;
     AppState state = state_;
     GuiThreadPorts gui(ports_.messages, ports_.wait);
     bool done = false;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&] { done = ProcessingRun(state, gui, gui); }));
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        const RunEnd end = ProcessingRun(state, gui, gui, *options);
+        done = end == RunEnd::Finished || end == RunEnd::ArchiveNotUpdated;
+    }));
     // Events until the worker has ended, even when the application is asked to
     // quit meanwhile (an event loop would return then, and the worker's next
     // message would wait for this thread for ever). Its end wakes the loop.
@@ -254,6 +376,7 @@ void MainWindow::ProcessScores() {
     state_ = std::move(state);
     running_ = false;
     if (done) ShowSummaryTime(SummaryWrittenAt());
+    FillCompareChoices();
 }
 
 void MainWindow::ViewSummaryWorkbook() {

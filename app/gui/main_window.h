@@ -1,19 +1,26 @@
 // The main window "青禾软件": shows the current settings and the imported file,
 // and starts the five commands. It is also the main-window label port that the
 // commands write to. A score file dropped onto it is imported as "导入成绩"
-// would; after a run it shows when the summary workbook was written.
+// would; after a run it shows when the summary workbook was written. Below the
+// designed controls: the exam's name, the exam to compare with, and the window
+// of the stored exams.
 #pragma once
 
 #include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 
+#include "archive/archive.h"
 #include "core/app_state.h"
 #include "core/ports.h"
 #include "platform/xls/workbook.h"
+#include "stats/processing.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 
 namespace cj::gui {
 
@@ -24,6 +31,9 @@ struct MainWindowPorts {
     WaitWindowPort& wait;
     SpreadsheetLauncher& launcher;
 };
+
+// What to do when the exam's name is another stored exam's.
+enum class ClashAnswer { Replace, Rename, Cancel };
 
 class MainWindow : public QWidget, public MainLabelsPort {
     Q_OBJECT
@@ -46,9 +56,17 @@ class MainWindow : public QWidget, public MainLabelsPort {
     void ProcessScores();
     void ViewSummaryWorkbook();
     void ViewAnalysisWorkbook();
+    void OpenExamsWindow();
     // The same check and report as "导入成绩", for a file given by its path.
     void ImportDroppedFile(const std::string& path);
     void ReportImport(const xls::Workbook& book);
+
+    // The stored exams offered for the comparison, newest first and then
+    // 不对比, the earlier exam of this one chosen.
+    void FillCompareChoices();
+
+    // The question 覆盖 / 改名 / 取消 (取消 the default); replaceable by tests.
+    std::function<ClashAnswer(const StoredExam& stored)> askClash;
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -60,6 +78,11 @@ class MainWindow : public QWidget, public MainLabelsPort {
     QDateTime SummaryWrittenAt() const;
     // Shows `time` in the summary-time label, or hides the label when it is invalid.
     void ShowSummaryTime(const QDateTime& time);
+    // After an accepted import: the name field shows the file's name.
+    void OnImported();
+    // The run's options from the drop-down; nullopt when the user cancelled at
+    // the clash question (or chose to rename).
+    std::optional<RunOptions> AskRunOptions();
 
     AppState& state_;
     MainWindowPorts ports_;
@@ -69,6 +92,8 @@ class MainWindow : public QWidget, public MainLabelsPort {
     QLabel* topN_ = nullptr;         // 透明标签1
     QLabel* scoreFile_ = nullptr;    // 透明标签7
     QLabel* summaryTime_ = nullptr;  // "汇总表更新于 …", beside "打开查看"
+    QLineEdit* examName_ = nullptr;  // 考试名称
+    QComboBox* compareWith_ = nullptr;  // 对比考试
     QDateTime shownSummaryTime_;
     bool running_ = false;  // a processing run is working
 };

@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -29,10 +31,12 @@
 #include <memory>
 #include <sstream>
 
+#include "app/gui/exams_window.h"
 #include "app/gui/look.h"
 #include "app/gui/main_window.h"
 #include "app/gui/qt_ports.h"
 #include "app/gui/settings_window.h"
+#include "archive/archive.h"
 #include "settings/settings_file.h"
 
 using cj::gui::MainWindow;
@@ -529,6 +533,98 @@ class GuiTest : public QObject {
         QVERIFY(written->isHidden());
     }
 
+    // After an import the exam's name is the file's and can be typed over; the
+    // drop-down offers the stored exams but this one, the earlier one chosen; a
+    // name that is another stored exam's asks 覆盖 / 改名 / 取消 first.
+    void examNameComparisonAndClashQuestion() {
+        start();
+        ApplyThroughWindow(*main_, kThreeSubjects);
+        auto* name = Child<QLineEdit>(main_.get(), "考试名称");
+        auto* compare = Child<QComboBox>(main_.get(), "对比考试");
+        QVERIFY(!name->isEnabled());
+        ports_->answers = {std::string(CJ_FIXTURES "/stats/basic.xls")};
+        click("按钮3");
+        QVERIFY(name->isEnabled());
+        QCOMPARE(name->text(), QStringLiteral("basic"));
+        click("按钮2");
+        QCOMPARE(compare->count(), 1);
+        QCOMPARE(compare->currentText(), QStringLiteral("不对比"));
+
+        // Chinese is typed through an input method.
+        name->setFocus();
+        name->selectAll();
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("期末"));
+        QApplication::sendEvent(name, &typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(state_->ExamName, std::string("期末"));
+        QCOMPARE(compare->currentText(), QStringLiteral("basic"));
+        click("按钮2");
+        auto archive = cj::ExamArchive::Open(cj::ArchivePath(appDir()), cj::ExamArchive::Access::Read);
+        QVERIFY(archive.ok());
+        QCOMPARE(archive->List()->size(), size_t{2});
+
+        // Other settings under the same name: asked, and 取消 writes nothing.
+        ApplyThroughWindow(*main_, {{}, {{"语文", "150"}}, "3", "5", "10"});
+        const std::string summaryBefore = ReadBytes(summary());
+        std::vector<std::string> asked;
+        cj::gui::ClashAnswer answer = cj::gui::ClashAnswer::Cancel;
+        main_->askClash = [&](const cj::StoredExam& stored) {
+            asked.push_back(stored.name);
+            return answer;
+        };
+        ports_->events.clear();
+        click("按钮2");
+        QCOMPARE(asked, std::vector<std::string>{"期末"});
+        QVERIFY(ports_->events.empty());
+        QVERIFY(ReadBytes(summary()) == summaryBefore);
+        answer = cj::gui::ClashAnswer::Rename;
+        click("按钮2");
+        QVERIFY(ports_->events.empty());
+        answer = cj::gui::ClashAnswer::Replace;
+        click("按钮2");
+        QCOMPARE(ports_->events.back(), std::string("warning: 数据处理完毕，请查看！！！！"));
+        QCOMPARE(archive->Load("期末")->subjects[0].fullMark, 150.0);
+        QCOMPARE(archive->List()->size(), size_t{2});
+    }
+
+    // 历次考试: the list newest first; rename, and delete after the question.
+    void examsWindowRenamesAndDeletes() {
+        start();
+        auto archive =
+            cj::ExamArchive::Open(cj::ArchivePath(appDir()), cj::ExamArchive::Access::Write);
+        QVERIFY(archive.ok());
+        for (const char* exam : {"月考", "期中"}) {
+            cj::ExamRecord e;
+            e.name = exam;
+            e.subjects = {{"语文", 120}};
+            e.students = {{2, "1", "张三", 1, {90}, 90}};
+            QVERIFY(archive->Store(e, false).ok());
+        }
+        cj::gui::ExamsWindow window(appDir(), *ports_, main_.get());
+        auto* table = Child<QTableWidget>(&window, "考试列表");
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("期中"));
+        window.askNewName = [](const std::string&) { return std::optional<std::string>("初二期中"); };
+        QTest::mouseClick(Child<QPushButton>(&window, "改名"), Qt::LeftButton);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("初二期中"));
+
+        std::string question;
+        bool yes = false;
+        window.askDelete = [&](const std::string& q) {
+            question = q;
+            return yes;
+        };
+        QTest::mouseClick(Child<QPushButton>(&window, "删除"), Qt::LeftButton);
+        QVERIFY(question.find("初二期中") != std::string::npos);
+        QCOMPARE(table->rowCount(), 2);
+        yes = true;
+        QTest::mouseClick(Child<QPushButton>(&window, "删除"), Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("月考"));
+        QVERIFY(ports_->events.empty());
+    }
+
     void processingWithoutImportShowsNoWaitWindow() {
         start();
         ApplyThroughWindow(*main_, kThreeSubjects);
@@ -547,13 +643,15 @@ class GuiTest : public QObject {
         auto* first = Child<QPushButton>(main_.get(), "设置");
         first->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             order << main_->focusWidget()->objectName();
             QTest::keyClick(main_->focusWidget(), Qt::Key_Tab);
         }
+        // Then the band below the buttons (考试名称 waits for an import).
         QCOMPARE(order, (QStringList{QStringLiteral("设置"), QStringLiteral("按钮4"),
                                      QStringLiteral("按钮3"), QStringLiteral("按钮2"),
-                                     QStringLiteral("按钮1"), QStringLiteral("成绩分析")}));
+                                     QStringLiteral("按钮1"), QStringLiteral("成绩分析"),
+                                     QStringLiteral("对比考试"), QStringLiteral("历次考试")}));
         QCOMPARE(main_->focusWidget(), first);
 
         auto* process = Child<QPushButton>(main_.get(), "按钮2");

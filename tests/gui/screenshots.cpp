@@ -1,5 +1,6 @@
 // Grabs the README screenshots of the windows: the main window at a first start,
-// after an apply and after a run, the settings window, the wait window. Run it through
+// after an apply, after a run and with a later exam to compare, the settings
+// window, the wait window, the window of the stored exams. Run it through
 // docs/screenshots/make_screenshots.sh; it writes PNG files into the folder
 // given as its argument and works in a temporary AppDir.
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/gui/exams_window.h"
 #include "app/gui/look.h"
 #include "app/gui/main_window.h"
 #include "app/gui/qt_ports.h"
@@ -90,6 +92,21 @@ int main(int argc, char** argv) {
     main.ProcessScores();
     main.SetScoreFileLabel("/home/teacher/文档/初二期中成绩.xls");
     ok = Save(main, out, "main-after-run.png") && ok;
+
+    // A later exam: the first one stored under another name, the file imported
+    // again; the name field and the exam to compare with are filled in.
+    {
+        cj::gui::ExamsWindow exams(state.AppDir, silent);
+        exams.RenameExam("初二期中成绩", "初二上第一次月考");
+    }
+    main.ImportDroppedFile(CJ_SOURCE_DIR "/examples/初二期中成绩.xls");
+    main.SetScoreFileLabel("/home/teacher/文档/初二期中成绩.xls");
+    ok = Save(main, out, "main-exam.png") && ok;
+    {
+        cj::gui::ExamsWindow exams(state.AppDir, silent);
+        exams.show();
+        ok = Save(exams, out, "exams.png") && ok;
+    }
 
     wait.Show();
     ok = Save(*wait.window(), out, "wait.png") && ok;
