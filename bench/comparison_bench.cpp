@@ -14,11 +14,13 @@ namespace {
 
 constexpr uint32_t kStudents = 65535;
 constexpr int kClasses = 12;
-const char* const kSubjects[] = {"语文", "数学", "英语", "物理", "思品", "历史", "地理", "生物", "化学"};
+const char* const kSubjects[] = {"语文", "数学", "英语", "物理", "思品",
+                                 "历史", "地理", "生物", "化学"};
 
 // A name of its own for every index below 689,210.
 std::string Name(uint32_t i) {
-    static const char* const family[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
+    static const char* const family[] = {"张", "王", "李", "赵", "刘",
+                                         "陈", "杨", "黄", "周", "吴"};
     static const std::string given =
         "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉兰红梅建国志文斌辉鹏飞宇浩然子轩嘉";
     auto part = [&](uint32_t k) { return given.substr((k % 41) * 3, 3); };

@@ -3,8 +3,9 @@
 //   process_phases APPDIR SCORES RUNS
 // APPDIR holds the applied settings and 汇总成绩.xls. Prints the median of RUNS
 // runs of each step: reading the workbook, loading the grade model, the import
-// report, the statistics with writing and saving the summary, and the
-// analysis workbook.
+// report, the statistics with writing and saving the summary, the analysis
+// workbook, and the comparison of the exam with an earlier one (the same
+// grade with every 20th student renumbered, found again by name).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "platform/files/spreadsheet.h"
 #include "settings/settings_file.h"
 #include "stats/analysis.h"
+#include "stats/comparison.h"
+#include "stats/exam_record.h"
 #include "stats/grade.h"
 #include "stats/import_report.h"
 #include "stats/processing.h"
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     state.ScoreFilePath = scores;
 
     // The steps of `chengji-cli process`, each timed on its own.
-    std::vector<double> read, load, report, summary, analysis;
+    std::vector<double> read, load, report, summary, analysis, comparison;
     for (int i = 0; i < runs; ++i) {
         auto t = Clock::now();
         auto book = files::ReadSpreadsheet(std::filesystem::u8path(scores));
@@ -98,11 +101,23 @@ int main(int argc, char** argv) {
         if (!cj::WriteAnalysisWorkbook(*model, settings, cj::AnalysisWorkbookPath(appDir)))
             return Fail("成绩分析.xlsx");
         analysis.push_back(Seconds(t));
+
+        auto now = cj::ExamHeader(state);
+        if (!now) return Fail(now.error().message);
+        cj::AddExamStudents(*now, *model);
+        cj::ExamRecord before = *now;
+        for (size_t k = 0; k < before.students.size(); k += 20)
+            before.students[k].examNumber += "-";
+        t = Clock::now();
+        const cj::Comparison compared = cj::CompareExams(*now, before);
+        comparison.push_back(Seconds(t));
+        if (compared.anotherGrade) return Fail(cj::AnotherGradeMessage(compared));
     }
     std::printf(
         "phases (median of %d): read %.1f ms, grade model %.1f ms, import report %.1f ms, "
-        "statistics and the summary %.1f ms, analysis workbook %.1f ms\n",
+        "statistics and the summary %.1f ms, analysis workbook %.1f ms, comparison with an "
+        "earlier exam (before its sheets) %.1f ms\n",
         runs, Median(read) * 1e3, Median(load) * 1e3, Median(report) * 1e3,
-        Median(summary) * 1e3, Median(analysis) * 1e3);
+        Median(summary) * 1e3, Median(analysis) * 1e3, Median(comparison) * 1e3);
     return 0;
 }

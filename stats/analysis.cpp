@@ -324,8 +324,8 @@ void WriteProgress(lxw_workbook* book, const Formats& f, const Comparison& c) {
     });
 
     Sheet sheet(book, kProgressSheet, f.heading);
-    std::vector<std::string> headings = {"考号",   "姓名",     "班级",         "总分",
-                                         "年级名次", "班级名次", "上次总分",     "上次年级名次",
+    std::vector<std::string> headings = {"考号",         "姓名",     "班级",     "总分",
+                                         "年级名次",     "班级名次", "上次总分", "上次年级名次",
                                          "上次班级名次", "名次变化"};
     for (const auto& s : c.subjects) headings.push_back(now.subjects[s.now].name + "名次变化");
     sheet.Headings(headings);

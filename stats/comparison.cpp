@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <map>
+#include <span>
 
 #include "common/text.h"
 #include "stats/statistics.h"
@@ -196,20 +197,34 @@ struct ExamClasses {
     }
 };
 
-// One column of one exam (a subject, or 总分 for subject == SIZE_MAX): each
-// student's score (NaN for none) and the sorted scores of the grade and of
-// every class.
+// The columns a comparison reads of one exam (the subjects of both, then 总分):
+// a score per student (NaN for none), all read in one pass over the students.
+struct ExamColumns {
+    size_t students;
+    std::vector<double> values;  // column k of student i at k * students + i
+
+    ExamColumns(const ExamRecord& exam, const std::vector<size_t>& subjects)
+        : students(exam.students.size()), values((subjects.size() + 1) * students) {
+        for (size_t i = 0; i < students; ++i) {
+            const ExamStudent& s = exam.students[i];
+            for (size_t k = 0; k < subjects.size(); ++k)
+                values[k * students + i] = s.scores[subjects[k]].value_or(NAN);
+            values[subjects.size() * students + i] = s.total.value_or(NAN);
+        }
+    }
+    std::span<const double> Column(size_t k) const {
+        return std::span<const double>(values).subspan(k * students, students);
+    }
+};
+
+// One column of one exam: each student's score and the sorted scores of the
+// grade and of every class.
 struct ColumnScores {
-    std::vector<double> values;
+    std::span<const double> values;
     ScoreSet grade;
     std::vector<ScoreSet> classes;  // by class slot
 
-    ColumnScores(const ExamRecord& exam, const ExamClasses& classes_, size_t subject) {
-        values.reserve(exam.students.size());
-        for (const ExamStudent& s : exam.students) {
-            const std::optional<double>& score = subject == SIZE_MAX ? s.total : s.scores[subject];
-            values.push_back(score.value_or(NAN));
-        }
+    ColumnScores(std::span<const double> column, const ExamClasses& classes_) : values(column) {
         ScoreSet::OfColumn(values, classes_.slot, classes_.numbers.size(), grade, classes);
     }
     int GradeRank(size_t student) const { return RankIn(grade, values[student]); }
@@ -264,24 +279,33 @@ Comparison CompareExams(const ExamRecord& now, const ExamRecord& before) {
     }
 
     const size_t n = now.students.size();
-    // The student of each exam a row of this exam stands for (kNotFound: none).
-    auto studentIn = [&](size_t e, size_t i) -> uint32_t {
-        return e == kNow ? static_cast<uint32_t>(i) : c.students[i].before;
-    };
-    auto addColumn = [&](const std::string& name, size_t nowSubject, size_t beforeSubject,
-                         std::optional<int>* rankChanges, size_t stride) {
-        const ColumnScores columns[2] = {ColumnScores(now, classes[kNow], nowSubject),
-                                         ColumnScores(before, classes[kBefore], beforeSubject)};
-        const bool isTotal = nowSubject == SIZE_MAX;
+    const size_t shared = c.subjects.size();
+    std::vector<size_t> subjectsOf[2];
+    for (const auto& subject : c.subjects) {
+        subjectsOf[kNow].push_back(subject.now);
+        subjectsOf[kBefore].push_back(subject.before);
+    }
+    const ExamColumns columnsOf[2] = {ExamColumns(now, subjectsOf[kNow]),
+                                      ExamColumns(before, subjectsOf[kBefore])};
+    c.subjectRankChanges.assign(n * shared, std::nullopt);
+
+    // Column k: a shared subject, or 总分 for k == shared.
+    for (size_t k = 0; k <= shared; ++k) {
+        const ColumnScores columns[2] = {
+            ColumnScores(columnsOf[kNow].Column(k), classes[kNow]),
+            ColumnScores(columnsOf[kBefore].Column(k), classes[kBefore])};
+        const bool isTotal = k == shared;
         if (isTotal) {
             for (size_t i = 0; i < n; ++i) {
+                ComparedStudent& st = c.students[i];
+                // The student in each exam: i itself, and whom it was matched with.
+                const uint32_t in[2] = {static_cast<uint32_t>(i), st.before};
                 for (size_t e = 0; e < 2; ++e) {
-                    const uint32_t j = studentIn(e, i);
+                    const uint32_t j = in[e];
                     if (j == kNotFound) continue;
-                    ComparedStudent& st = c.students[i];
                     st.gradeRank[e] = columns[e].GradeRank(j);
-                    const int slot = classes[e].slot[j];
-                    if (slot >= 0) st.classRank[e] = RankIn(columns[e].classes[slot], columns[e].values[j]);
+                    if (const int slot = classes[e].slot[j]; slot >= 0)
+                        st.classRank[e] = RankIn(columns[e].classes[slot], columns[e].values[j]);
                 }
             }
         } else {
@@ -289,34 +313,27 @@ Comparison CompareExams(const ExamRecord& now, const ExamRecord& before) {
                 const uint32_t j = c.students[i].before;
                 if (j == kNotFound) continue;
                 const int was = columns[kBefore].GradeRank(j), is = columns[kNow].GradeRank(i);
-                if (was && is) rankChanges[i * stride] = was - is;
+                if (was && is) c.subjectRankChanges[i * shared + k] = was - is;
             }
         }
 
         SubjectComparison& out = c.classes.emplace_back();
-        out.name = name;
+        out.name = isTotal ? GradeModel::kTotalHeading : now.subjects[c.subjects[k].now].name;
         out.scopes.resize(classCount + 1);
         for (size_t e = 0; e < 2; ++e) {
             const ExamRecord& exam = *exams[e];
-            const size_t subject = e == kNow ? nowSubject : beforeSubject;
-            const double fullMark = isTotal ? exam.totalFullMark : exam.subjects[subject].fullMark;
+            const double fullMark =
+                isTotal ? exam.totalFullMark : exam.subjects[subjectsOf[e][k]].fullMark;
             static const ScoreSet kEmpty;
-            for (int k = 1; k <= classCount; ++k) {
-                const int slot = classes[e].SlotOf(k);
-                ScopeFigures(slot < 0 ? kEmpty : columns[e].classes[slot], scopeSize[e][k - 1],
-                             columns[e].grade, fullMark, now.topN, e, out.scopes[k - 1]);
+            for (int klass = 1; klass <= classCount; ++klass) {
+                const int slot = classes[e].SlotOf(klass);
+                ScopeFigures(slot < 0 ? kEmpty : columns[e].classes[slot], scopeSize[e][klass - 1],
+                             columns[e].grade, fullMark, now.topN, e, out.scopes[klass - 1]);
             }
             ScopeFigures(columns[e].grade, scopeSize[e][classCount], columns[e].grade, fullMark,
                          now.topN, e, out.scopes[classCount]);
         }
-    };
-
-    const size_t shared = c.subjects.size();
-    c.subjectRankChanges.assign(n * shared, std::nullopt);
-    for (size_t s = 0; s < shared; ++s)
-        addColumn(now.subjects[c.subjects[s].now].name, c.subjects[s].now, c.subjects[s].before,
-                  c.subjectRankChanges.data() + s, shared);
-    addColumn("总分", SIZE_MAX, SIZE_MAX, nullptr, 0);
+    }
     return c;
 }
 

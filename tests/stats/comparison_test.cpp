@@ -53,16 +53,20 @@ std::vector<std::string> Partners(const Comparison& c) {
 
 TEST(CompareExams, ByExamNumberWithClashesLeftToTheNames) {
     const ExamRecord before = Exam({
-        Student("101", "张三", 1), Student("102", "李四", 1), Student("103", "王五", 2),
-        Student("104", "赵六", 2), Student("105", "钱七", 3), Student("106", "孙八", 3),
+        Student("101", "张三", 1),
+        Student("102", "李四", 1),
+        Student("103", "王五", 2),
+        Student("104", "赵六", 2),
+        Student("105", "钱七", 3),
+        Student("106", "孙八", 3),
     });
     const ExamRecord now = Exam({
         Student(" 101 ", "张\u3000三", 2),  // trimmed 考号, a name with a blank, a new class
         Student("102", "李 四", 1),
-        Student("103", "周九", 2),   // 103 reused for a newcomer: listed, not matched
-        Student("107", "王五", 2),   // 王五 renumbered: found by name and class
+        Student("103", "周九", 2),  // 103 reused for a newcomer: listed, not matched
+        Student("107", "王五", 2),  // 王五 renumbered: found by name and class
         Student("104", "赵六", 2),
-        Student("", "钱七", 1),     // no 考号, another class: found by name alone
+        Student("", "钱七", 1),  // no 考号, another class: found by name alone
     });
     const Comparison c = CompareExams(now, before);
     ASSERT_FALSE(c.anotherGrade);
@@ -81,8 +85,12 @@ TEST(CompareExams, ByExamNumberWithClashesLeftToTheNames) {
 
 TEST(CompareExams, RenumberedExamsMatchByNamesThatAreUniqueInBoth) {
     const ExamRecord before = Exam({
-        Student("1", "王芳", 1), Student("2", "王芳", 3), Student("3", "刘洋", 1),
-        Student("4", "陈静", 2), Student("5", "陈静", 2), Student("6", "杨光", 2),
+        Student("1", "王芳", 1),
+        Student("2", "王芳", 3),
+        Student("3", "刘洋", 1),
+        Student("4", "陈静", 2),
+        Student("5", "陈静", 2),
+        Student("6", "杨光", 2),
         Student("7", "马丽", 1),
     });
     const ExamRecord now = Exam({
@@ -90,7 +98,8 @@ TEST(CompareExams, RenumberedExamsMatchByNamesThatAreUniqueInBoth) {
         Student("22", "王芳", 2),  // this one moved from class 3: her name alone is not unique
         Student("23", "刘洋", 2),  // moved, name unique: found
         Student("24", "陈静", 2),  // twice in one class before: never guessed
-        Student("25", "杨光", 2), Student("26", "马丽", 1),
+        Student("25", "杨光", 2),
+        Student("26", "马丽", 1),
     });
     const Comparison c = CompareExams(now, before);
     ASSERT_FALSE(c.anotherGrade);
@@ -104,13 +113,15 @@ TEST(CompareExams, RenumberedExamsMatchByNamesThatAreUniqueInBoth) {
 
 TEST(CompareExams, AnotherGradeWhenFewerThanHalfMatch) {
     const ExamRecord before = Exam({Student("1", "甲", 1), Student("2", "乙", 1)});
-    const ExamRecord now = Exam({Student("1", "甲", 1), Student("9", "丙", 1), Student("8", "丁", 1)});
+    const ExamRecord now =
+        Exam({Student("1", "甲", 1), Student("9", "丙", 1), Student("8", "丁", 1)});
     const Comparison c = CompareExams(now, before);
     EXPECT_TRUE(c.anotherGrade);
     EXPECT_TRUE(c.students.empty());
     EXPECT_TRUE(c.classes.empty());
-    EXPECT_EQ(AnotherGradeMessage(c),
-              "上次考试“期中”看来是另一个年级的成绩：本次 3 名学生中只有 1 名在其中找到，没有对比。");
+    EXPECT_EQ(
+        AnotherGradeMessage(c),
+        "上次考试“期中”看来是另一个年级的成绩：本次 3 名学生中只有 1 名在其中找到，没有对比。");
     // Exactly half is enough.
     const ExamRecord half = Exam({Student("1", "甲", 1), Student("9", "丙", 1)});
     EXPECT_FALSE(CompareExams(half, before).anotherGrade);
@@ -132,8 +143,7 @@ TEST(CompareExams, RanksAndClassFigures) {
             Student("1", "甲", 1, {70, 90}, 160),  // 语文, 数学
             Student("2", "乙", 1, {85, 90}, 175),
             Student("3", "丙", 1, {80, 80}, 160),  // moved to class 1; ties 甲 on 总分
-            Student("4", "丁", 2, {40, 30}, 70),
-            Student("6", "己", 2, {60, 50}, 110),  // new
+            Student("4", "丁", 2, {40, 30}, 70), Student("6", "己", 2, {60, 50}, 110),  // new
         },
         {"语文", "数学"}, 2);
     const Comparison c = CompareExams(now, before);
