@@ -207,8 +207,9 @@ struct ExamColumns {
         : students(exam.students.size()), values((subjects.size() + 1) * students) {
         for (size_t i = 0; i < students; ++i) {
             const ExamStudent& s = exam.students[i];
-            for (size_t k = 0; k < subjects.size(); ++k)
-                values[k * students + i] = s.scores[subjects[k]].value_or(NAN);
+            for (size_t k = 0; k < subjects.size(); ++k)  // a short list: no scores
+                values[k * students + i] =
+                    subjects[k] < s.scores.size() ? s.scores[subjects[k]].value_or(NAN) : NAN;
             values[subjects.size() * students + i] = s.total.value_or(NAN);
         }
     }
