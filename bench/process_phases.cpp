@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
             return Fail(ports.last);
         summary.push_back(Seconds(t));
 
-        cj::AnalysisSettings settings{cj::ClassCount(state.ClassCountText), {}};
+        cj::AnalysisSettings settings;
+        settings.classCount = cj::ClassCount(state.ClassCountText);
         for (const auto& s : cj::RunSubjects(state))
             settings.subjects.push_back(
                 {s, cj::NumberValue(cj::ReadSetting(appDir, cj::FullMarkKey(s)))});

@@ -4,9 +4,11 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -273,6 +275,43 @@ std::string FormatExact(double value) {
     }
     auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
+}
+
+namespace {
+
+// The text with "&" doubled, cut to `maxChars` characters (UTF-8 aware).
+std::string HeaderPart(std::string_view text, size_t maxChars) {
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size() && chars < maxChars; ++chars) {
+        size_t n = 1;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xF0)
+            n = 4;
+        else if (lead >= 0xE0)
+            n = 3;
+        else if (lead >= 0xC0)
+            n = 2;
+        n = std::min(n, text.size() - i);
+        if (text[i] == '&') out += '&';
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PageHeaderText(std::string_view exam, std::string_view sheet, std::string_view date) {
+    return "&L" + HeaderPart(exam, 60) + "&C" + HeaderPart(sheet, 31) + "&R" + HeaderPart(date, 20);
+}
+
+std::string TodayText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
+           std::to_string(local.tm_mday) + "日";
 }
 
 }  // namespace cj

@@ -65,4 +65,13 @@ std::string FormatLine(double value);
 // below 2^53 in plain digits ("100000", not "1e+05").
 std::string FormatExact(double value);
 
+// The print header of a sheet: the exam's name on the left, the sheet's name in
+// the middle, the date on the right, as fixed texts ("&" doubled, as the header
+// codes of the spreadsheet programs need it). The exam's name is cut to 60
+// characters so that the header stays within the 255 the formats allow.
+std::string PageHeaderText(std::string_view exam, std::string_view sheet, std::string_view date);
+
+// Today's date as the printouts show it: "2026年12月13日".
+std::string TodayText();
+
 }  // namespace cj

@@ -11,11 +11,12 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
-
 #include "core/app_state.h"
+
 #include "common/atomic_file.h"
 #include "common/encoding.h"
 #include "common/text.h"
@@ -342,6 +343,14 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
     if (Status s = WriteFileAtomically(path, out); !s)
         return Error{s.error().code, s.error().message + "，设置没有保存"};
     return Status::Ok();
+}
+
+std::optional<double> MarginValue(std::string_view text) {
+    const std::string_view typed = TrimBlanks(text);
+    if (typed.empty()) return kDefaultMargin;
+    const std::optional<double> value = ParseNumericText(typed);
+    if (!value || !(*value > 0) || !std::isfinite(*value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace cj

@@ -3,6 +3,7 @@
 // are the only way to it; each call reads or rewrites the file anew (no cache).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ Status WriteSetting(const std::string& appDir, std::string_view key, std::string
 // form and the value no line break. Returns the error WriteSetting would give.
 Status CheckSetting(std::string_view key, std::string_view value,
                     std::string_view section = kSubjectSection);
+
+// 临界分差: how far below or above a line of 总分 a student is listed as near it
+// (the 临界生 sheet), in the subject section of sys.ini.
+inline constexpr const char* kMarginKey = "临界分差";
+inline constexpr double kDefaultMargin = 10;
+// The margin a text stands for: empty (blanks only) is kDefaultMargin; a
+// number above 0 is itself; anything else is nullopt.
+std::optional<double> MarginValue(std::string_view text);
 
 // Whether WriteSetting can rewrite AppDir/sys.ini: missing, or readable and in
 // GBK or UTF-8. Returns the error WriteSetting would give for the file itself.

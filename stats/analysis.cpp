@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -24,13 +25,17 @@ const char* const kRankSheet = "成绩排名";
 const char* const kSubjectSheet = "学科分析";
 const char* const kBandSheet = "分数段";
 const char* const kChartSheet = "图表";
+const char* const kSlipSheet = "成绩条";
+const char* const kNearSheet = "临界生";
 const char* const kGradeScope = "合计";
 constexpr int kBands = 10;
 
-// "108–120": band i (0 the best) of a full mark cut into kBands.
+// Band i (0 the best) of a full mark cut into kBands: "108–120" for the top
+// band, which holds the full mark, then "96–<108": a band holds its lower end,
+// never its upper one, and the label says so.
 std::string BandLabel(double fullMark, int i) {
     const int fromBottom = kBands - 1 - i;
-    return FormatExact(fullMark * fromBottom / kBands) + "–" +
+    return FormatExact(fullMark * fromBottom / kBands) + (i == 0 ? "–" : "–<") +
            FormatExact(fullMark * (fromBottom + 1) / kBands);
 }
 
@@ -46,14 +51,16 @@ std::vector<std::string> ScopeNames(int classCount) {
 // failed call is kept; the workbook reports it when it closes.
 class Sheet {
   public:
-    Sheet(lxw_workbook* book, const char* name, lxw_format* heading)
+    // A sheet without a heading row (成绩条) neither repeats nor freezes row 1.
+    Sheet(lxw_workbook* book, const char* name, lxw_format* heading, bool headingRow = true)
         : sheet_(workbook_add_worksheet(book, name)), heading_(heading) {
         worksheet_set_landscape(sheet_);
         worksheet_set_paper(sheet_, 9);  // A4
         worksheet_fit_to_pages(sheet_, 1, 0);
-        worksheet_repeat_rows(sheet_, 0, 0);
-        worksheet_freeze_panes(sheet_, 1, 0);
-        worksheet_set_header(sheet_, "&C&A");
+        if (headingRow) {
+            worksheet_repeat_rows(sheet_, 0, 0);
+            worksheet_freeze_panes(sheet_, 1, 0);
+        }
         worksheet_set_footer(sheet_, "&C第 &P 页，共 &N 页");
     }
     lxw_worksheet* get() const { return sheet_; }
@@ -88,27 +95,69 @@ class Sheet {
 struct Formats {
     lxw_format* heading;
     lxw_format* twoDecimals;
+    lxw_format* boxed;         // the cells of a slip
+    lxw_format* boxedHeading;  // a slip's headings
 };
 
-// 成绩排名.
+// Each record's rank by 总分 (the last subject) in the grade and in its class;
+// 0 without a 总分 or a class. The model holds every one of these sets sorted.
+struct TotalRanks {
+    std::vector<int> grade, inClass;
+};
+TotalRanks RankByTotal(const GradeModel& grade, const AnalysisSettings& settings) {
+    const size_t n = grade.RecordCount();
+    const int totalColumn = grade.ColumnOf(settings.subjects.back().name);
+    const std::vector<double>& total = grade.Values(totalColumn);
+    const std::vector<double>& classOf = grade.Values(grade.ColumnOf(GradeModel::kClassHeading));
+    TotalRanks ranks{std::vector<int>(n), std::vector<int>(n)};
+    for (size_t r = 0; r < n; ++r) {
+        ranks.grade[r] = RankIn(grade.Grade(totalColumn), total[r]);
+        if (!std::isnan(classOf[r]))
+            ranks.inClass[r] = RankIn(grade.Class(totalColumn, classOf[r]), total[r]);
+    }
+    return ranks;
+}
+
+// The students class by class (classes 1 … classCount, then any other class
+// value, then those without a class), each class in sheet order.
+std::vector<std::vector<size_t>> StudentsByClass(const GradeModel& grade) {
+    const std::vector<double>& classOf = grade.Values(grade.ColumnOf(GradeModel::kClassHeading));
+    std::map<double, std::vector<size_t>> byValue;
+    std::vector<size_t> none;
+    for (size_t r = 0; r < grade.RecordCount(); ++r) {
+        if (!grade.IsStudent(r)) continue;
+        if (std::isnan(classOf[r]))
+            none.push_back(r);
+        else
+            byValue[classOf[r]].push_back(r);
+    }
+    std::vector<std::vector<size_t>> classes;
+    for (auto& [value, records] : byValue) classes.push_back(std::move(records));
+    if (!none.empty()) classes.push_back(std::move(none));
+    return classes;
+}
+
+// A page break before each of `rows` (0-based, ascending), as many as the
+// format allows (1023); later pages break where the page is full.
+void BreakBefore(lxw_worksheet* sheet, std::vector<lxw_row_t> rows) {
+    if (rows.size() > LXW_BREAKS_MAX) rows.resize(LXW_BREAKS_MAX);
+    if (rows.empty()) return;
+    rows.push_back(0);  // the end of the list
+    worksheet_set_h_pagebreaks(sheet, rows.data());
+}
+
+// 成绩排名. Printed at full size (a teacher reads it; shrunk to one page
+// width it was 5-point text) with grid lines: 考号 … 总分 on one page, the
+// ranks on the page after it, 考号, 姓名 and 班级 repeated on both.
 void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
-                const AnalysisSettings& settings) {
+                const AnalysisSettings& settings, const TotalRanks& totalRanks) {
     const size_t n = grade.RecordCount();
     const auto& subjects = settings.subjects;
     const size_t scored = subjects.size() - 1;  // the subjects before 总分
     const int classColumn = grade.ColumnOf(GradeModel::kClassHeading);
-    const int totalColumn = grade.ColumnOf(subjects.back().name);
-    const std::vector<double>& total = grade.Values(totalColumn);
     const std::vector<double>& classOf = grade.Values(classColumn);
-
-    // Each record's ranks among the grade's scores, by 总分 also among its
-    // class's; the model holds every one of these sets sorted.
-    std::vector<int> gradeRank(n), classRank(n);
-    for (size_t r = 0; r < n; ++r) {
-        gradeRank[r] = RankIn(grade.Grade(totalColumn), total[r]);
-        if (!std::isnan(classOf[r]))
-            classRank[r] = RankIn(grade.Class(totalColumn, classOf[r]), total[r]);
-    }
+    const std::vector<int>& gradeRank = totalRanks.grade;
+    const std::vector<int>& classRank = totalRanks.inClass;
     std::vector<std::vector<int>> subjectRank(scored, std::vector<int>(n));
     for (size_t s = 0; s < scored; ++s) {
         const int column = grade.ColumnOf(subjects[s].name);
@@ -134,8 +183,15 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     sheet.Headings(headings);
     sheet.Width(0, 0, 14);
     sheet.Width(1, 1, 10);
-    sheet.Width(2, 2 + subjects.size(), 7);
+    sheet.Width(2, 2, 5);
+    sheet.Width(3, 2 + subjects.size(), 7);
     sheet.Width(3 + subjects.size(), headings.size() - 1, 9);
+    worksheet_set_print_scale(sheet.get(), 100);  // also ends the fit to one page width
+    worksheet_gridlines(sheet.get(), LXW_SHOW_PRINT_GRIDLINES);
+    worksheet_repeat_columns(sheet.get(), 0, 2);
+    worksheet_print_across(sheet.get());  // each page of ranks right after its scores
+    lxw_col_t ranksFrom[] = {Sheet::Col(3 + subjects.size()), 0};
+    worksheet_set_v_pagebreaks(sheet.get(), ranksFrom);
 
     const size_t texts = std::min<size_t>(grade.TextColumnCount(), 2);
     std::vector<const std::vector<double>*> values;
@@ -496,6 +552,144 @@ void WriteComparisonSheets(lxw_workbook* book, const Formats& f, const Compariso
     WriteComparisonNote(book, f, c);
 }
 
+// The name a class goes by on the printouts: 一班 … for 1 … , the value as it
+// is for any other, "无班级" for students without one.
+std::string ClassName(const GradeModel& grade, size_t record) {
+    const double k = grade.Values(grade.ColumnOf(GradeModel::kClassHeading))[record];
+    if (std::isnan(k)) return "无班级";
+    if (k >= 1 && k <= 999 && k == std::trunc(k)) return ClassColumnName(static_cast<int>(k));
+    return FormatExact(k);
+}
+
+// 成绩条: for every student a row of headings, the student's row and an empty
+// row to cut along, all at full size. Classes follow each other in order, each
+// from a new page; a page holds kSlipsPerPage slips, so that none is split.
+void WriteSlips(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                const AnalysisSettings& settings, const TotalRanks& ranks) {
+    // Rows of 18 points and a cut row of 10: 10 slips take 460 of the 487
+    // points between the margins of a landscape A4 page.
+    constexpr size_t kSlipsPerPage = 10;
+    constexpr double kRowPoints = 18, kCutPoints = 10;
+    Sheet sheet(book, kSlipSheet, f.heading, false);
+    worksheet_set_print_scale(sheet.get(), 100);
+    std::vector<std::string> headings = {"考号", "姓名", "班级"};
+    for (const auto& s : settings.subjects) headings.push_back(s.name);
+    headings.insert(headings.end(), {"班级名次", "年级名次"});
+    sheet.Width(0, 0, 14);
+    sheet.Width(1, 1, 10);
+    sheet.Width(2, 2, 8);
+    sheet.Width(3, 2 + settings.subjects.size(), 7);
+    sheet.Width(3 + settings.subjects.size(), headings.size() - 1, 9);
+
+    std::vector<int> columns;
+    for (const auto& s : settings.subjects) columns.push_back(grade.ColumnOf(s.name));
+    const size_t texts = std::min<size_t>(grade.TextColumnCount(), 2);
+    auto boxedNumber = [&](size_t row, size_t col, double value) {
+        if (std::isnan(value))
+            worksheet_write_blank(sheet.get(), Sheet::Row(row), Sheet::Col(col), f.boxed);
+        else
+            sheet.Number(row, col, value, f.boxed);
+    };
+    std::vector<lxw_row_t> breaks;
+    size_t row = 0;
+    for (const std::vector<size_t>& students : StudentsByClass(grade)) {
+        for (size_t i = 0; i < students.size(); ++i) {
+            if (row > 0 && i % kSlipsPerPage == 0) breaks.push_back(Sheet::Row(row));
+            const size_t r = students[i];
+            worksheet_set_row(sheet.get(), Sheet::Row(row), kRowPoints, nullptr);
+            for (size_t c = 0; c < headings.size(); ++c)
+                sheet.Text(row, c, headings[c], f.boxedHeading);
+            ++row;
+            worksheet_set_row(sheet.get(), Sheet::Row(row), kRowPoints, nullptr);
+            for (size_t t = 0; t < 2; ++t)
+                sheet.Text(row, t, t < texts ? grade.Texts(t)[r] : std::string_view(), f.boxed);
+            sheet.Text(row, 2, ClassName(grade, r), f.boxed);
+            for (size_t s = 0; s < columns.size(); ++s) {
+                const double value = grade.Values(columns[s])[r];
+                const std::string_view mark = grade.MarkText(columns[s], r);
+                if (std::isnan(value) && !mark.empty())
+                    sheet.Text(row, 3 + s, mark, f.boxed);
+                else
+                    boxedNumber(row, 3 + s, value);
+            }
+            const size_t rankCol = 3 + columns.size();
+            boxedNumber(row, rankCol, ranks.inClass[r] ? ranks.inClass[r] : NAN);
+            boxedNumber(row, rankCol + 1, ranks.grade[r] ? ranks.grade[r] : NAN);
+            ++row;
+            worksheet_set_row(sheet.get(), Sheet::Row(row), kCutPoints, nullptr);
+            ++row;
+        }
+    }
+    BreakBefore(sheet.get(), std::move(breaks));
+}
+
+// 临界生: for each class and each line of 总分 (the two cut-offs, 优秀 and
+// 及格), the students with line − margin ≤ 总分 < line, nearest first, then
+// those with line ≤ 总分 < line + margin, nearest first. A class starts a page.
+void WriteNearLines(lxw_workbook* book, const Formats& f, const GradeModel& grade,
+                    const AnalysisSettings& settings) {
+    Sheet sheet(book, kNearSheet, f.heading);
+    sheet.Headings({"班级", "分数线", "线", "位置", "分差", "考号", "姓名", "总分"});
+    sheet.Width(0, 0, 8);
+    sheet.Width(1, 1, 10);
+    sheet.Width(2, 4, 7);
+    sheet.Width(5, 5, 14);
+    sheet.Width(6, 6, 10);
+    sheet.Width(7, 7, 8);
+
+    const AnalysisSubject& totalSubject = settings.subjects.back();
+    const int totalColumn = grade.ColumnOf(totalSubject.name);
+    const std::vector<double>& total = grade.Values(totalColumn);
+    struct Line {
+        std::string name;
+        double score;
+    };
+    std::vector<Line> lines;
+    for (double n : settings.topN) {
+        if (n < 1) continue;
+        if (auto cut = NthBest(grade.Grade(totalColumn), n))
+            lines.push_back({"前" + FormatExact(n) + "名", *cut});
+    }
+    lines.push_back({"优秀", SummaryLine(totalSubject.fullMark, 0.8)});
+    lines.push_back({"及格", SummaryLine(totalSubject.fullMark, 0.6)});
+
+    const size_t texts = std::min<size_t>(grade.TextColumnCount(), 2);
+    std::vector<lxw_row_t> breaks;
+    size_t row = 1;
+    for (const std::vector<size_t>& students : StudentsByClass(grade)) {
+        if (row > 1) breaks.push_back(Sheet::Row(row));
+        for (const Line& line : lines) {
+            std::vector<size_t> below, above;
+            for (size_t r : students) {
+                if (std::isnan(total[r])) continue;
+                if (total[r] < line.score && total[r] >= line.score - settings.margin)
+                    below.push_back(r);
+                else if (total[r] >= line.score && total[r] < line.score + settings.margin)
+                    above.push_back(r);
+            }
+            std::stable_sort(below.begin(), below.end(),
+                             [&](size_t a, size_t b) { return total[a] > total[b]; });
+            std::stable_sort(above.begin(), above.end(),
+                             [&](size_t a, size_t b) { return total[a] < total[b]; });
+            auto list = [&](const std::vector<size_t>& records, const char* where) {
+                for (size_t r : records) {
+                    sheet.Text(row, 0, ClassName(grade, r));
+                    sheet.Text(row, 1, line.name);
+                    sheet.Number(row, 2, line.score);
+                    sheet.Text(row, 3, where);
+                    sheet.Number(row, 4, RoundHalfAway(std::fabs(total[r] - line.score), 2));
+                    for (size_t t = 0; t < texts; ++t) sheet.Text(row, 5 + t, grade.Texts(t)[r]);
+                    sheet.Number(row, 7, total[r]);
+                    ++row;
+                }
+            };
+            list(below, "线下");
+            list(above, "线上");
+        }
+    }
+    BreakBefore(sheet.get(), std::move(breaks));
+}
+
 Error WriteFailed(const std::filesystem::path& target, const std::string& reason) {
     return Error{ErrorCode::WriteFailed, "无法写入成绩分析表“" + PathText(target) + "”：" + reason};
 }
@@ -534,13 +728,29 @@ Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& se
     format_set_bottom(heading, LXW_BORDER_THIN);
     lxw_format* twoDecimals = workbook_add_format(book);
     format_set_num_format(twoDecimals, "0.00");
-    const Formats formats{heading, twoDecimals};
+    lxw_format* boxed = workbook_add_format(book);
+    format_set_border(boxed, LXW_BORDER_THIN);
+    format_set_align(boxed, LXW_ALIGN_CENTER);
+    lxw_format* boxedHeading = workbook_add_format(book);
+    format_set_border(boxedHeading, LXW_BORDER_THIN);
+    format_set_align(boxedHeading, LXW_ALIGN_CENTER);
+    format_set_bold(boxedHeading);
+    const Formats formats{heading, twoDecimals, boxed, boxedHeading};
 
-    WriteRanks(book, formats, grade, settings);
+    const TotalRanks ranks = RankByTotal(grade, settings);
+    WriteRanks(book, formats, grade, settings, ranks);
     WriteSubjectFigures(book, formats, grade, settings);
     const size_t totalBandRow = WriteBands(book, formats, grade, settings);
     WriteCharts(book, formats, grade, settings, totalBandRow);
+    WriteSlips(book, formats, grade, settings, ranks);
+    WriteNearLines(book, formats, grade, settings);
     if (comparison) WriteComparisonSheets(book, formats, *comparison);
+    // Every printed page names the exam, the sheet and the processing date.
+    lxw_worksheet* each;
+    LXW_FOREACH_WORKSHEET(each, book) {
+        worksheet_set_header(
+            each, PageHeaderText(settings.examName, each->name, settings.processedOn).c_str());
+    }
 
     errno = 0;
     const lxw_error closed = workbook_close(book);

@@ -414,6 +414,14 @@ const ScoreSet& GradeModel::Class(int column, double classValue) const {
     return columns_[column].byClass[found - classValues_.begin()];
 }
 
+std::string_view GradeModel::MarkText(int column, size_t record) const {
+    auto at = std::lower_bound(marks_.begin(), marks_.end(), record,
+                               [](const Mark& m, size_t r) { return m.record < r; });
+    for (; at != marks_.end() && at->record == record; ++at)
+        if (at->column == column) return markTexts_[static_cast<size_t>(at - marks_.begin())];
+    return {};
+}
+
 cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                                         const std::vector<std::string>& headings,
                                         const std::vector<std::string>& textHeadings) {
@@ -499,7 +507,10 @@ cj::Result<GradeModel> GradeModel::Load(const xls::Sheet& sheet,
                 value = *score;
                 if (i != totalColumn) student = true;
             } else if (cell.kind == xls::CellKind::Text) {
-                if (!IsAbsenceMark(sheet.text_of(cell))) note(CellFinding::Kind::NotAScore, r, cell);
+                if (!IsAbsenceMark(sheet.text_of(cell)))
+                    note(CellFinding::Kind::NotAScore, r, cell);
+                m.marks_.push_back({static_cast<uint32_t>(r - 1), static_cast<uint16_t>(i)});
+                m.markTexts_.push_back(CellText(sheet, cell));
             } else {
                 note(CellFinding::Kind::TruthOrError, r, cell);
             }

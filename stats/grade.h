@@ -158,6 +158,10 @@ class GradeModel {
     // empty set for a class that no record has).
     const ScoreSet& Class(int column, double classValue) const;
 
+    // The text a student's score cell holds instead of a score ("缺考", "病假"),
+    // "" for a score or an empty cell. Only such cells are kept, in record order.
+    std::string_view MarkText(int column, size_t record) const;
+
   private:
     struct Column {
         std::vector<double> values;
@@ -174,6 +178,12 @@ class GradeModel {
     size_t studentCount_ = 0;
     std::vector<CellFinding> findings_;
     std::vector<size_t> ignored_;
+    struct Mark {
+        uint32_t record;
+        uint16_t column;
+    };
+    std::vector<Mark> marks_;  // with their texts at the same index
+    cj::TextList markTexts_;
 };
 
 // Inline: the loader reads every score cell of a grade through it.

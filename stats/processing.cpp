@@ -27,6 +27,7 @@
 #include "stats/grade_query.h"
 #include "stats/import_report.h"
 #include "workbooks/score_file.h"
+#include "workbooks/summary.h"
 #include "workbooks/summary_layout.h"
 
 namespace cj {
@@ -400,6 +401,17 @@ Result<std::optional<ExamRecord>> EarlierExamOf(ExamArchive& archive, const Exam
     return std::optional<ExamRecord>(std::move(*before));
 }
 
+// Every page of the summary names the exam and the processing date above its
+// fixed layout. The print titles stay the file's own (its defined name).
+void PrintExamHeader(xls::Workbook& summary, const std::string& exam, const std::string& date) {
+    for (xls::Sheet& sheet : summary.sheets()) {
+        xls::PageSetup page = SummaryPageSetup();
+        page.titleRows = 0;
+        page.header = PageHeaderText(exam, sheet.name(), date);
+        sheet.set_page_setup(std::move(page));
+    }
+}
+
 RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
            std::optional<xls::Workbook> importedScores, const RunOptions& options,
            std::shared_ptr<const GradeModel> model) {
@@ -435,8 +447,10 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     ScratchFile scratch(AppFile(state.AppDir, "~汇总成绩.xls.tmp"));
     QueryConnection summaryConnection;
     QueryRecordset summary;
+    const std::string processedOn = TodayText();
     {
         auto book = xls::ReadWorkbook(summaryPath);
+        if (book) PrintExamHeader(*book, CurrentExamName(state), processedOn);
         Status st = book ? summaryConnection.Open(std::move(*book), scratch.path(), true)
                          : Status(book.error());
         if (!st) {
@@ -561,9 +575,16 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
     }
     Status analysed;
     if (writeAnalysis) {
-        AnalysisSettings analysis{settings.classCount, {}};
+        AnalysisSettings analysis;
+        analysis.classCount = settings.classCount;
         for (size_t i = 0; i < subjects.size(); ++i)
             analysis.subjects.push_back({subjects[i], fullMarks[i]});
+        analysis.examName = CurrentExamName(state);
+        analysis.processedOn = processedOn;
+        analysis.topN[0] = NumberValue(state.TopN1Text);
+        analysis.topN[1] = NumberValue(state.TopN2Text);
+        analysis.margin =
+            MarginValue(ReadSetting(state.AppDir, kMarginKey)).value_or(kDefaultMargin);
         analysed = WriteAnalysis(*model, analysis, AnalysisWorkbookPath(state.AppDir),
                                  exam ? &*exam : nullptr, before ? &*before : nullptr, warn);
     }

@@ -32,8 +32,8 @@ enum class Slot : uint8_t {
 // The sheet records that a page setup set by code writes in place of a read
 // file's own.
 inline bool IsPageSetupRecord(uint16_t type) {
-    return type == biff::kWsBool || type == biff::kFooter || type == biff::kHCenter ||
-           type == biff::kSetup;
+    return type == biff::kWsBool || type == biff::kHeader || type == biff::kFooter ||
+           type == biff::kHCenter || type == biff::kSetup;
 }
 
 struct KeptRecord {

@@ -62,6 +62,7 @@ struct PageSetup {
     uint16_t fitWidth = 0;   // pages wide to shrink the sheet to; 0 prints at full size
     uint16_t fitHeight = 0;  // pages tall when fitting; 0 as many as it takes
     bool centerHorizontally = false;
+    std::string header;      // with the codes of the spreadsheet programs: &L left, &C centre
     std::string footer;      // with the codes of the spreadsheet programs: &P page number
     uint16_t titleRows = 0;  // rows from the top repeated on every page
     bool operator==(const PageSetup&) const = default;

@@ -326,6 +326,8 @@ class Writer {
             if (const auto& ps = sh.page_setup()) {
                 if (cj::Utf8ToUtf16(ps->footer).size() > 255)
                     return Invalid("工作表“" + sh.name() + "”的页脚超过 255 个字符");
+                if (cj::Utf8ToUtf16(ps->header).size() > 255)
+                    return Invalid("工作表“" + sh.name() + "”的页眉超过 255 个字符");
                 if (ps->titleRows && g_ && !CanAddNames(*g_))
                     return Invalid("工作簿已有名称或外部引用，无法为工作表“" + sh.name() +
                                    "”设置打印标题行");
@@ -590,7 +592,7 @@ class Writer {
     }
 
     // WSBOOL: flags u16; bit 8 makes SETUP's fit sizes count.
-    // FOOTER: the text (count u16, flags u8, chars); no record without one.
+    // HEADER, FOOTER: the text (count u16, flags u8, chars); no record without one.
     // HCENTER: u16, 1 to centre the page between the margins.
     // SETUP: paper size u16 (9 A4), scale % u16, first page number u16, fit
     // width u16, fit height u16, flags u16 (bit 1 portrait), resolutions u16
@@ -607,14 +609,16 @@ class Writer {
         Bytes b;
         b.u16(fit ? wsbool | 0x0100 : wsbool & ~0x0100);
         s_.rec(biff::kWsBool, b);
-        if (!ps->footer.empty()) {
-            std::u16string text = cj::Utf8ToUtf16(ps->footer);
+        for (const auto& [type, value] :
+             {std::pair{biff::kHeader, &ps->header}, std::pair{biff::kFooter, &ps->footer}}) {
+            if (value->empty()) continue;
+            std::u16string text = cj::Utf8ToUtf16(*value);
             bool wide = NeedsWide(text);
             Bytes f;
             f.u16(static_cast<uint16_t>(text.size()));
             f.u8(wide ? 1 : 0);
             PutChars(f, text, wide);
-            s_.rec(biff::kFooter, f);
+            s_.rec(type, f);
         }
         if (ps->centerHorizontally) {
             Bytes h;

@@ -130,4 +130,17 @@ TEST(Text, WithoutBlanks) {
     }
 }
 
+// The print header: "&" doubled (a single one starts a code), a long exam name
+// cut on a character boundary so that the header stays within 255 characters.
+TEST(PageHeaderText, EscapesAndCuts) {
+    EXPECT_EQ(PageHeaderText("期中 A&B", "成绩", "2026年1月2日"),
+              "&L期中 A&&B&C成绩&R2026年1月2日");
+    std::string longName;
+    for (int i = 0; i < 100; ++i) longName += "考&";
+    const std::string header = PageHeaderText(longName, "成绩排名", "2026年12月13日");
+    std::string cut;
+    for (int i = 0; i < 30; ++i) cut += "考&&";
+    EXPECT_EQ(header, "&L" + cut + "&C成绩排名&R2026年12月13日");
+}
+
 }  // namespace cj

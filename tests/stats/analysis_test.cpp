@@ -1,5 +1,6 @@
 // 成绩分析.xlsx beyond its figures (which processing_test compares with
-// reference_analysis.py): LibreOffice opens it, a run whose analysis cannot be
+// reference_analysis.py): LibreOffice prints it and the summary as a school
+// hands them out, a run whose analysis cannot be
 // written keeps its summary, the "成绩分析" command and the command line.
 #include "stats/analysis.h"
 
@@ -9,10 +10,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "app/commands.h"
 #include "common/atomic_file.h"
+#include "common/text.h"
 #include "run_support.h"
+#include "settings/settings_file.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
 
@@ -42,26 +48,105 @@ std::pair<int, std::string> RunShell(const std::string& command, const fs::path&
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileBytes(out)};
 }
 
-TEST(AnalysisWorkbook, LibreOfficeOpensAndPrintsIt) {
-    TempDir dir;
-    AppState state = ImportedBasic(dir);
-    RecordingMessages messages;
-    RecordingWait wait;
-    ASSERT_TRUE(ProcessingRun(state, wait, messages));
+// Converts `file` to PDF with LibreOffice in `dir`; the PDF's path, empty when
+// LibreOffice could not load the file.
+fs::path PrintToPdf(const TempDir& dir, const fs::path& file) {
     const fs::path pdf = dir.path() / "pdf";
     const std::string convert = "soffice --headless --norestore -env:UserInstallation=file://" +
                                 (dir.path() / "profile").string() + " --convert-to pdf --outdir '" +
-                                pdf.string() + "' '" + AnalysisWorkbookPath(dir.str()).string() +
-                                "'";
-    ASSERT_EQ(RunShell(convert, dir.path() / "soffice.txt").first, 0);
-    const fs::path printed = pdf / fs::u8path("成绩分析.pdf");
-    ASSERT_TRUE(fs::exists(printed)) << "LibreOffice could not load the workbook";
-    // Each sheet's name heads its pages; the charts carry their titles.
-    auto [code, text] = RunShell("pdftotext '" + printed.string() + "' -", dir.path() / "pdf.txt");
+                                pdf.string() + "' '" + file.string() + "'";
+    if (RunShell(convert, dir.path() / "soffice.txt").first != 0) return {};
+    fs::path printed = pdf / file.filename();
+    printed.replace_extension(".pdf");
+    return fs::exists(printed) ? printed : fs::path();
+}
+
+// The smallest font size of each page (pdftohtml's XML gives every text its
+// font, every font its size as printed) whose texts include `marker`.
+std::vector<int> SmallestFontOfPagesWith(const TempDir& dir, const fs::path& pdf,
+                                         const std::string& marker) {
+    const std::string xml =
+        RunShell("pdftohtml -xml -i -stdout -zoom 1 '" + pdf.string() + "'", dir.path() / "x.xml")
+            .second;
+    const std::regex font(R"re(<fontspec id="(\d+)" size="(\d+)")re");
+    const std::regex text(R"re(<text [^>]*font="(\d+)"[^>]*>(.*)</text>)re");
+    std::map<std::string, int> sizeOf;
+    std::vector<int> smallest;
+    int pageSmallest = 0;
+    bool marked = false;
+    auto endPage = [&] {
+        if (marked) smallest.push_back(pageSmallest);
+        pageSmallest = INT32_MAX;
+        marked = false;
+    };
+    std::istringstream lines(xml);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (line.starts_with("<page ")) {
+            endPage();
+        } else if (std::regex_search(line, m, font)) {
+            sizeOf[m[1]] = std::stoi(m[2]);
+        } else if (std::regex_search(line, m, text)) {
+            pageSmallest = std::min(pageSmallest, sizeOf[m[1]]);
+            marked |= m[2].str().find(marker) != std::string::npos;
+        }
+    }
+    endPage();
+    return smallest;
+}
+
+// Both workbooks as LibreOffice prints them on A4: every page names the exam
+// (an "&" in its name printed as typed), 成绩条 and 临界生 list the students
+// the reference computes, each slip whole on one page (reference_analysis.py
+// reads the printed text), and 成绩排名 prints at 9 points or more.
+TEST(AnalysisWorkbook, PrintedPagesNameTheExamAndListTheRightStudents) {
+    TempDir dir;
+    AppState state = ImportedBasic(dir);
+    state.ExamName = "初二期中 A&B";
+    ASSERT_TRUE(WriteSetting(dir.str(), kMarginKey, "15").ok());
+    RecordingMessages messages;
+    RecordingWait wait;
+    ASSERT_TRUE(ProcessingRun(state, wait, messages));
+
+    const fs::path analysis = PrintToPdf(dir, AnalysisWorkbookPath(dir.str()));
+    ASSERT_FALSE(analysis.empty()) << "LibreOffice could not load the workbook";
+    const fs::path text = dir.path() / "analysis.txt";
+    ASSERT_EQ(RunShell("pdftotext -layout '" + analysis.string() + "' '" + text.string() + "'",
+                       dir.path() / "out.txt")
+                  .first,
+              0);
+    const std::string reference =
+        "/usr/bin/python3 '" CJ_SOURCE_DIR "/tests/stats/reference_analysis.py' '" + dir.str() +
+        "' '" + Fixture("basic.xls").string() + "' 语文,数学,英语 '" + state.ExamName + "' '" +
+        text.string() + "'";
+    auto [differences, report] = RunShell(reference, dir.path() / "reference.txt");
+    EXPECT_EQ(differences, 0) << report;
+    const std::string printed = FileBytes(text);
+    for (const char* expected :
+         {"学科分析", "分数段", "各班各科平均分", "年级总分分布", "标准差", "108–120", "96–<108"})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected;
+
+    const std::vector<int> rankPages = SmallestFontOfPagesWith(dir, analysis, "成绩排名");
+    EXPECT_GE(rankPages.size(), 2u);  // the scores, then the ranks
+    for (int size : rankPages) EXPECT_GE(size, 9);
+
+    const fs::path summary = PrintToPdf(dir, SummaryWorkbookPath(dir.str()));
+    ASSERT_FALSE(summary.empty());
+    auto [code, pages] = RunShell("pdftotext -layout '" + summary.string() + "' -", text);
     ASSERT_EQ(code, 0);
-    for (const char* expected : {"成绩排名", "学科分析", "分数段", "各班各科平均分", "年级总分分布",
-                                 "年级名次", "标准差", "108–120"})
-        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    size_t count = 0;
+    for (size_t from = 0; from < pages.size();) {
+        size_t end = pages.find('\f', from);
+        if (end == std::string::npos) end = pages.size();
+        const std::string page = pages.substr(from, end - from);
+        if (page.find_first_not_of(" \n") != std::string::npos) {
+            ++count;
+            EXPECT_NE(page.find(state.ExamName), std::string::npos) << page;
+            EXPECT_NE(page.find(TodayText()), std::string::npos) << page;
+        }
+        from = end + 1;
+    }
+    EXPECT_GE(count, 1u);
 }
 
 TEST(AnalysisWorkbook, UnwritableAnalysisKeepsTheSummaryAndWarns) {

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """An independent computation of the analysis workbook, to check a processing run.
 
-    reference_analysis.py APPDIR SCORES.xls SUBJECTS
+    reference_analysis.py APPDIR SCORES.xls SUBJECTS [EXAM [PDFTEXT]]
 
 reads the score workbook with xlrd and the settings from APPDIR/sys.ini (the
 score rules and the settings as reference_summary.py reads them), computes the
 sheets of 成绩分析.xlsx and compares them with APPDIR/成绩分析.xlsx as openpyxl
-reads it. Prints each difference and exits 1 when there is one.
+reads it. Prints each difference and exits 1 when there is one. EXAM defaults
+to the score file's name without its extension.
 
 What the office expects:
 - 成绩排名: every row of the score sheet, best 总分 first (equal totals and the
@@ -18,8 +19,25 @@ What the office expects:
   deviation, scores at or above 80 % and 60 % of the full mark, below 20 %.
 - 分数段: per band of a tenth of the full mark, best band first; a band holds
   its lower bound, the top band the full mark.
-- Two charts with their Chinese titles; every sheet landscape, one page wide,
-  the heading row frozen and repeated on each page.
+- 分数段 labels: "108–120" for the top band, "96–<108" below it.
+- 成绩条: per class (1, 2, … then other class values, then no class), each
+  student in sheet order: the headings, the student's row (考号, 姓名, the
+  class's name, the scores, where a score cell holds a text that text, 班级名次,
+  年级名次) and an empty row; a page break before each class and after every
+  10 slips of a class.
+- 临界生: per class (as 成绩条) and line of 总分 (前N名 of 成绩项目1 and 2: the
+  N-th best total of the grade; 优秀 80 % and 及格 60 % of 总分满分), the
+  students with line − margin ≤ total < line, best first, then those with
+  line ≤ total < line + margin, lowest first; the margin is 临界分差 of sys.ini,
+  10 when empty.
+- Two charts with their Chinese titles; every sheet landscape; the sheets but
+  成绩排名 and 成绩条 one page wide; the heading row frozen and repeated on
+  each page but on 成绩条; 成绩排名 at full size with grid lines; the header
+  of every sheet names the exam (EXAM) and the sheet.
+
+With PDFTEXT (what `pdftotext -layout` printed of the workbook) it also checks
+the printed pages: the exam's name on every page, each page of 成绩条 holding
+whole slips and the slips' 考号 in order, the 考号 of 临界生 in order.
 """
 import math
 import os
@@ -71,6 +89,10 @@ def sheet_rows(ws):
 
 def main():
     appdir, scores_path, subjects = sys.argv[1], sys.argv[2], sys.argv[3]
+    # The exam's name: as given, else the score file's name without its extension.
+    exam = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else \
+        os.path.splitext(os.path.basename(scores_path))[0]
+    printed = sys.argv[5] if len(sys.argv) > 5 else None
     subjects = [s for s in subjects.split(",") if s]
     ini = read_ini(appdir + "/sys.ini")
     class_count = max(0, math.trunc(number_value(ini.get("班级数", ""))))
@@ -95,6 +117,10 @@ def main():
 
     texts = {h: column(h, lambda c: text_of(c) if c else "") for h in ("考号", "姓名")}
     values = {h: column(h, lambda c: score(c) if c else None) for h in all_subjects}
+    # What a score cell holds instead of a score, as typed.
+    marks = {h: column(h, lambda c: c.value if c and c.ctype == xlrd.XL_CELL_TEXT
+                       and c.value.strip() and score(c) is None else None)
+             for h in all_subjects}
     values["班级"] = column("班级", lambda c: class_of(c) if c else None)
     for r, top in given.items():
         if r < nrows:
@@ -106,13 +132,15 @@ def main():
                 or any(values[s][i] is not None for s in subjects)]
     texts = {h: [t[i] for i in students] for h, t in texts.items()}
     values = {h: [v[i] for i in students] for h, v in values.items()}
+    marks = {h: [v[i] for i in students] for h, v in marks.items()}
     classes = values["班级"]
     n = len(students)
 
     path = appdir + "/成绩分析.xlsx"
     book = openpyxl.load_workbook(path)
     check = Checker()
-    check.same("sheet names", book.sheetnames, ["成绩排名", "学科分析", "分数段", "图表"])
+    for name in ("成绩排名", "学科分析", "分数段", "图表", "成绩条", "临界生"):
+        check.same(f"sheet {name}", name in book.sheetnames, True)
 
     # 成绩排名
     total = values["总分"]
@@ -171,7 +199,8 @@ def main():
         for b in range(10):
             r = 1 + si * 10 + b
             lo, hi = f * (9 - b) / 10, f * (10 - b) / 10
-            want = [s, exact(lo) + "–" + exact(hi)] + [float(c[b]) for c in band_counts]
+            label = exact(lo) + ("–" if b == 0 else "–<") + exact(hi)
+            want = [s, label] + [float(c[b]) for c in band_counts]
             got_row = bands[r] if r < len(bands) else []
             for c, w in enumerate(want):
                 g = got_row[c] if c < len(got_row) else None
@@ -189,12 +218,104 @@ def main():
     for title in (["各班各科平均分"] if subjects else []) + ["年级总分分布", "分数段", "人数"]:
         check.same(f"chart text {title}", title in charts, True)
 
+    # 成绩条 and 临界生: the classes in order, each in sheet order.
+    def class_name(k):
+        if k is None:
+            return "无班级"
+        return class_column(int(k)) if k == int(k) and 1 <= k <= 999 else exact(k)
+    groups = [[i for i in range(n) if classes[i] == k]
+              for k in sorted(set(c for c in classes if c is not None))]
+    groups += [[i for i in range(n) if classes[i] is None]]
+    groups = [g for g in groups if g]
+
+    slip_heads = ["考号", "姓名", "班级"] + all_subjects + ["班级名次", "年级名次"]
+    want_slips, want_breaks, slip_order = [], [], []
+    for g in groups:
+        for j, i in enumerate(g):
+            if want_slips and j % 10 == 0:
+                want_breaks.append(len(want_slips))
+            cells = [values[s][i] if values[s][i] is not None else marks[s][i]
+                     for s in all_subjects]
+            want_slips += [slip_heads,
+                           [texts["考号"][i] or None, texts["姓名"][i] or None,
+                            class_name(classes[i])] + cells + [class_rank[i], grade_rank[i]],
+                           []]
+            slip_order.append(texts["考号"][i])
+    if "成绩条" in book.sheetnames:
+        ws = book["成绩条"]
+        got = sheet_rows(ws)
+        check.same("成绩条 rows", len(got), max(0, len(want_slips) - 1))
+        for r, want in enumerate(want_slips[:len(got)]):
+            for c, w in enumerate(want):
+                g = got[r][c] if c < len(got[r]) else None
+                w = float(w) if isinstance(w, (int, float)) else w
+                check.same(f"成绩条 row {r + 1} col {c + 1}", g, w)
+            if not want:
+                check.same(f"成绩条 row {r + 1} empty", all(v is None for v in got[r]), True)
+        check.same("成绩条 page breaks", [b.id for b in ws.row_breaks.brk], want_breaks)
+
+    margin = number_value(ini.get("临界分差", "")) if ini.get("临界分差", "").strip() else 10
+    present = sorted((t for t in total if t is not None), reverse=True)
+    lines = []
+    for key in ("成绩项目1", "成绩项目2"):
+        top = number_value(ini.get(key, ""))
+        if top >= 1 and present:
+            lines.append(("前" + exact(top) + "名", present[min(math.trunc(top), len(present)) - 1]))
+    lines += [("优秀", line(full["总分"], 0.8)), ("及格", line(full["总分"], 0.6))]
+    want_near, near_order = [], []
+    for g in groups:
+        for name, at in lines:
+            below = [i for i in g if total[i] is not None and at - margin <= total[i] < at]
+            above = [i for i in g if total[i] is not None and at <= total[i] < at + margin]
+            below.sort(key=lambda i: -total[i])
+            above.sort(key=lambda i: total[i])
+            for where, rows in (("线下", below), ("线上", above)):
+                for i in rows:
+                    want_near.append([class_name(classes[i]), name, float(at), where,
+                                      round(abs(total[i] - at), 2), texts["考号"][i] or None,
+                                      texts["姓名"][i] or None, float(total[i])])
+                    near_order.append(texts["考号"][i])
+    if "临界生" in book.sheetnames:
+        got = sheet_rows(book["临界生"])
+        check.same("临界生 headings", got[0] if got else None,
+                   ["班级", "分数线", "线", "位置", "分差", "考号", "姓名", "总分"])
+        check.same("临界生 rows", len(got) - 1, len(want_near))
+        for r, want in enumerate(want_near[:max(0, len(got) - 1)], start=1):
+            for c, w in enumerate(want):
+                g = got[r][c] if c < len(got[r]) else None
+                check.same(f"临界生 row {r + 1} col {c + 1}", g, w)
+
     for ws in book.worksheets:
-        check.same(f"{ws.title} orientation", ws.page_setup.orientation, "landscape")
-        check.same(f"{ws.title} fit to width", ws.page_setup.fitToWidth in (1, None), True)
-        check.same(f"{ws.title} fit to page", ws.sheet_properties.pageSetUpPr.fitToPage, True)
-        check.same(f"{ws.title} frozen", ws.freeze_panes, "A2")
-        check.same(f"{ws.title} repeated rows", ws.print_title_rows in ("1:1", "$1:$1"), True)
+        setup = ws.page_setup
+        check.same(f"{ws.title} orientation", setup.orientation, "landscape")
+        full_size = ws.title in ("成绩排名", "成绩条")
+        check.same(f"{ws.title} fit to page", bool(ws.sheet_properties.pageSetUpPr.fitToPage),
+                   not full_size)
+        if ws.title != "成绩条":
+            check.same(f"{ws.title} frozen", ws.freeze_panes, "A2")
+            check.same(f"{ws.title} repeated rows", ws.print_title_rows in ("1:1", "$1:$1"), True)
+        header = ws.oddHeader
+        check.same(f"{ws.title} header", (header.left.text, header.center.text),
+                   (exam.replace("&", "&&"), ws.title))
+    check.same("成绩排名 grid lines", book["成绩排名"].print_options.gridLines, True)
+
+    if printed:
+        with open(printed, encoding="utf-8") as f:
+            pages = f.read().split("\f")
+        pages = [p for p in pages if p.strip()]
+        for k, page in enumerate(pages, start=1):
+            check.same(f"printed page {k} names the exam", exam in page, True)
+        ids = set(texts["考号"])
+
+        def ids_on(page):
+            return [w for w in page.split() if w in ids]
+        slips = [p for p in pages if "成绩条" in p]
+        for k, page in enumerate(slips, start=1):
+            check.same(f"成绩条 page {k}: a heading per slip", page.count("班级名次"),
+                       len(ids_on(page)))
+        check.same("成绩条 printed", [w for p in slips for w in ids_on(p)], slip_order)
+        near = [p for p in pages if "临界生" in p]
+        check.same("临界生 printed", [w for p in near for w in ids_on(p)], near_order)
 
     for p in check.problems[:50]:
         print(p)

@@ -374,6 +374,22 @@ TEST(Records, PageSetupThroughARoundTrip) {
     EXPECT_TRUE(All(replaced, biff::kHCenter).empty());
     EXPECT_EQ(All(replaced, biff::kName).size(), 1u);  // the file's own, kept
 
+    // A header set on the file's sheet replaces the one it had, before FOOTER.
+    for (const char* header : {"&L期中 A&&B", "&L期末"}) {
+        PageSetup headed = Summary();
+        headed.titleRows = 0;
+        headed.header = header;
+        read->sheets()[0].set_page_setup(headed);
+        auto bytes = WriteWorkbookToMemory(*read);
+        ASSERT_TRUE(bytes.ok());
+        read = ReadWorkbookFromMemory(*bytes);
+        ASSERT_TRUE(read.ok());
+    }
+    auto headed = Records(*read);
+    EXPECT_EQ(All(headed, biff::kHeader),
+              Datas{Cat({Le16({4}), {0x01}, Le16({'&', 'L', u'期', u'末'})})});
+    EXPECT_LT(IndexOf(headed, biff::kHeader), IndexOf(headed, biff::kFooter));
+
     read->sheets()[0].set_page_setup(Summary());
     auto refused = WriteWorkbookToMemory(*read);
     ASSERT_FALSE(refused.ok());
