@@ -168,7 +168,8 @@ TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
 }
 
 // The same grade saved as .xls, .xlsx, .ods and .csv by several programs
-// gives the same summary, byte for byte.
+// gives the same summary, byte for byte (each copied to a file of the same
+// name: the exam's name, printed above the summary, is the file's).
 TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
     const std::filesystem::path fixtures = std::filesystem::path(CJ_FIXTURES) / "files";
     std::string reference;
@@ -179,7 +180,10 @@ TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
         ASSERT_EQ(
             RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3 --top 2,4").exitCode,
             0);
-        Outcome o = RunCli(dir, "--dir . process '" + (fixtures / name).string() + "'");
+        const std::filesystem::path copy =
+            dir.path() / ("成绩" + std::filesystem::path(name).extension().string());
+        std::filesystem::copy_file(fixtures / name, copy);
+        Outcome o = RunCli(dir, "--dir . process '" + copy.string() + "'");
         ASSERT_EQ(o.exitCode, 0) << name << ": " << o.err;
         const std::string summary = Slurp(dir.path() / "汇总成绩.xls");
         ASSERT_FALSE(summary.empty());
