@@ -198,8 +198,8 @@ Result<std::string> CheckExamName(std::string_view name) {
         if ((c & 0xC0) != 0x80) ++chars;
     }
     if (chars > kMaxExamNameChars) {
-        return Error{ErrorCode::Invalid, "考试名称太长（" + std::to_string(chars) + " 个字），最多 " +
-                                             std::to_string(kMaxExamNameChars) +
+        return Error{ErrorCode::Invalid, "考试名称太长（" + std::to_string(chars) +
+                                             " 个字），最多 " + std::to_string(kMaxExamNameChars) +
                                              " 个字，请改短一些。"};
     }
     return std::string(trimmed);
@@ -244,9 +244,10 @@ std::string ArchiveName(const std::filesystem::path& path) {
 }
 
 Error Damaged(const std::filesystem::path& path, const std::string& why) {
-    return Error{ErrorCode::BadFormat,
-                 ArchiveName(path) + why +
-                     "，程序不读也不改动它。请用备份替换它；没有备份时可把它移走，下次处理时会新建档案。"};
+    return Error{
+        ErrorCode::BadFormat,
+        ArchiveName(path) + why +
+            "，程序不读也不改动它。请用备份替换它；没有备份时可把它移走，下次处理时会新建档案。"};
 }
 
 // What an SQLite result code means for the user, and what to do.
@@ -257,10 +258,11 @@ Error SqliteFailure(sqlite3* db, const std::filesystem::path& path, int busyMs) 
     switch (code & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return Error{ErrorCode::WriteFailed,
-                         name + "正在被另一个程序使用（等了 " + std::to_string(busyMs / 1000) +
-                             " 秒仍未释放）。请等另一个成绩处理系统处理完，或关闭打开着档案的程序（如 "
-                             "sqlite3），再重新处理。"};
+            return Error{
+                ErrorCode::WriteFailed,
+                name + "正在被另一个程序使用（等了 " + std::to_string(busyMs / 1000) +
+                    " 秒仍未释放）。请等另一个成绩处理系统处理完，或关闭打开着档案的程序（如 "
+                    "sqlite3），再重新处理。"};
         case SQLITE_READONLY:
         case SQLITE_PERM:
         case SQLITE_CANTOPEN:
@@ -349,7 +351,7 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
         }
         if (access == Access::Read) return ExamArchive(path, nullptr, busyMs);
     } else {
-        struct stat st{};
+        struct stat st {};
         const int rc = ::fstat(fd, &st);
         ::close(fd);
         if (rc != 0 || !S_ISREG(st.st_mode)) {
@@ -407,7 +409,8 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
         if (version > 0) {
             Stmt check(db->db, "PRAGMA quick_check(1)");
             if (!check.ok() || check.Step() != SQLITE_ROW) return failure();
-            if (check.ColText(0) != "ok") return Damaged(path, "已损坏（" + check.ColText(0) + "）");
+            if (check.ColText(0) != "ok")
+                return Damaged(path, "已损坏（" + check.ColText(0) + "）");
         }
         // One file to back up: the rollback journal is deleted after each
         // write (a file someone switched to WAL is switched back).
@@ -425,8 +428,8 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
         return ExamArchive(path, nullptr, busyMs);  // an empty file: no exam yet
     } else if (version < kSchemaVersion) {
         // Read as it is only when its schema is this program's.
-        return Error{ErrorCode::BadFormat, ArchiveName(path) +
-                                               "是旧版本的档案，需要先处理一次考试把它升级。"};
+        return Error{ErrorCode::BadFormat,
+                     ArchiveName(path) + "是旧版本的档案，需要先处理一次考试把它升级。"};
     }
     if (!Exec(db->db, "PRAGMA foreign_keys=ON")) return failure();
     return ExamArchive(path, std::move(db), busyMs);
@@ -443,8 +446,8 @@ Result<std::vector<StoredExam>> ExamArchive::List() {
     if (!q.ok()) return Failure();
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
-        StoredExam e{q.ColText(0), q.ColText(1), q.ColText(2),
-                     static_cast<size_t>(q.ColInt(3)), {}};
+        StoredExam e{
+            q.ColText(0), q.ColText(1), q.ColText(2), static_cast<size_t>(q.ColInt(3)), {}};
         const std::string subjects = q.ColText(4);
         for (size_t from = 0; from < subjects.size();) {
             size_t to = subjects.find('\t', from);
@@ -538,7 +541,8 @@ Status ExamArchive::Store(ExamRecord& exam, bool replace) {
     exam.name = *name;
     for (const ExamSubject& s : exam.subjects)
         if (!IsSystemSubject(s.name))
-            return Error{ErrorCode::Invalid, Quoted(s.name) + "不是本系统的科目，无法存入成绩档案。"};
+            return Error{ErrorCode::Invalid,
+                         Quoted(s.name) + "不是本系统的科目，无法存入成绩档案。"};
     if (!db_) return Error{ErrorCode::WriteFailed, ArchiveName(path_) + "是以只读方式打开的。"};
     sqlite3* db = db_->db;
     auto failure = [&] { return Failure(); };
@@ -579,7 +583,8 @@ Status ExamArchive::Store(ExamRecord& exam, bool replace) {
         id = sqlite3_last_insert_rowid(db);
     }
 
-    Stmt sub(db, "INSERT INTO exam_subject (exam_id, position, subject, full_mark) VALUES (?, ?, ?, ?)");
+    Stmt sub(
+        db, "INSERT INTO exam_subject (exam_id, position, subject, full_mark) VALUES (?, ?, ?, ?)");
     if (!sub.ok()) return failure();
     for (size_t i = 0; i < exam.subjects.size(); ++i) {
         sub.Int(1, id).Int(2, static_cast<int64_t>(i + 1)).Text(3, exam.subjects[i].name);
@@ -599,7 +604,8 @@ Status ExamArchive::Store(ExamRecord& exam, bool replace) {
         row.Int(1, id).Int(2, st.sheetRow).Text(3, st.examNumber).Text(4, st.name);
         row.OptInt(5, st.classNumber);
         for (int i = 0; i < n; ++i)
-            row.Real(6 + i, static_cast<size_t>(i) < st.scores.size() ? st.scores[i] : std::nullopt);
+            row.Real(6 + i,
+                     static_cast<size_t>(i) < st.scores.size() ? st.scores[i] : std::nullopt);
         row.Real(6 + n, st.total);
         if (!row.Run()) return failure();
     }

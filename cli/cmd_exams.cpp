@@ -37,7 +37,8 @@ int CmdExams(Context& ctx, const std::vector<std::string>& args) {
     if (rename) {
         if (Status st = archive->Rename(args[1], args[2]); !st) return fail(st.error());
         auto name = CheckExamName(args[2]);
-        ctx.messages.ShowMessage("考试“" + args[1] + "”已改名为“" + *name + "”。", MessageIcon::None);
+        ctx.messages.ShowMessage("考试“" + args[1] + "”已改名为“" + *name + "”。",
+                                 MessageIcon::None);
         return kExitOk;
     }
     if (remove) {

@@ -4,8 +4,8 @@
 
 #include "archive/archive.h"
 #include "cli/cli.h"
-#include "common/text.h"
 #include "common/atomic_file.h"
+#include "common/text.h"
 #include "stats/analysis.h"
 #include "stats/import_report.h"
 #include "stats/processing.h"
@@ -51,7 +51,8 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
         "  --no-archive   试算：不存入档案，也不对比\n"
         "退出码：0 成功；1 处理失败；2 用法错误；3 汇总表已写好，但考试没有存入成绩档案\n"
         "Usage: chengji-cli [--dir DIR] process [--no-analysis] [--strict] [--details]\n"
-        "           [--exam NAME] [--replace] [--compare NAME | --no-compare] [--no-archive] SCORES\n"
+        "           [--exam NAME] [--replace] [--compare NAME | --no-compare] [--no-archive] "
+        "SCORES\n"
         "Checks the score workbook's headings (.xls, .xlsx, .xlsm, .ods or .csv), lists on\n"
         "stderr what in it should be looked at (the import report), then fills 汇总成绩.xls,\n"
         "stores the exam in 成绩档案.db and writes 成绩分析.xlsx beside it with the comparison\n"
@@ -126,7 +127,8 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
         AppState named = ctx.state;
         named.ScoreFilePath = files[0];
         if (TrimBlanks(options.compareName) == CurrentExamName(named))
-            return usageError("--compare 不能是这次考试自己的名称“" + CurrentExamName(named) + "”。");
+            return usageError("--compare 不能是这次考试自己的名称“" + CurrentExamName(named) +
+                              "”。");
         // A name the archive does not hold is a mistake on the command line;
         // an archive that cannot be read is reported by the run.
         auto archive = ExamArchive::Open(ArchivePath(ctx.state.AppDir), ExamArchive::Access::Read);
@@ -146,7 +148,8 @@ int CmdProcess(Context& ctx, const std::vector<std::string>& args) {
     std::shared_ptr<const GradeModel> grade;
     if (auto loaded = LoadScoreGrade(ctx.state, scores, options.analysis || options.archive)) {
         grade = std::make_shared<const GradeModel>(std::move(*loaded));
-        if (const ImportReport report = MakeImportReport(ctx.state, *grade, scores.notes()); !report.empty()) {
+        if (const ImportReport report = MakeImportReport(ctx.state, *grade, scores.notes());
+            !report.empty()) {
             std::cerr << "[提示] " << report.Summary() << "\n" << report.Details(details ? 0 : 5);
             if (strict) {
                 std::cerr << "[警告] 导入报告中有需要核对的地方（--strict），没有处理。\n";

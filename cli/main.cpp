@@ -69,7 +69,8 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 success, 1 the system reported a failure (message on stderr),\n"
     "2 usage error, 3 the summary was written but the exam could not be stored in the\n"
-    "archive (why and what to do on stderr). Messages go to stdout prefixed \"[消息] \", warnings to stderr\n"
+    "archive (why and what to do on stderr). Messages go to stdout prefixed \"[消息] \", warnings "
+    "to stderr\n"
     "prefixed \"[警告] \".\n";
 
 const char kUsageHint[] =

@@ -72,7 +72,8 @@ void AddExamStudents(ExamRecord& exam, const GradeModel& grade) {
         return std::isnan(v) ? std::optional<double>() : std::optional<double>(v);
     };
     std::vector<const std::vector<double>*> columns;
-    for (const ExamSubject& s : exam.subjects) columns.push_back(&grade.Values(grade.ColumnOf(s.name)));
+    for (const ExamSubject& s : exam.subjects)
+        columns.push_back(&grade.Values(grade.ColumnOf(s.name)));
     const std::vector<double>& total = grade.Values(grade.ColumnOf(GradeModel::kTotalHeading));
     const std::vector<double>& classes = grade.Values(grade.ColumnOf(GradeModel::kClassHeading));
     const bool names = grade.TextColumnCount() > 1;
@@ -86,7 +87,8 @@ void AddExamStudents(ExamRecord& exam, const GradeModel& grade) {
         if (names) st.name = grade.Texts(1)[r];
         // A class is a whole number; anything else reads as none.
         const double c = classes[r];
-        if (std::isfinite(c) && c == std::trunc(c) && std::fabs(c) <= std::numeric_limits<int>::max())
+        if (std::isfinite(c) && c == std::trunc(c) &&
+            std::fabs(c) <= std::numeric_limits<int>::max())
             st.classNumber = static_cast<int>(c);
         st.scores.reserve(columns.size());
         for (const auto* column : columns) st.scores.push_back(score((*column)[r]));

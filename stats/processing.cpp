@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "archive/archive.h"
@@ -164,10 +164,10 @@ Result<ScopeFigures> ComputeScope(QueryRecordset& scores, const RunSettings& set
                                   const SubjectFigures& f, Scope scope) {
     const std::string& s = f.subject;
     ScopeFigures out;
-    auto average = QueryScoreValue(scores, scope.isGrade() ? "select avg(" + s + ") from [Sheet1$] "
-                                                           : "select avg(" + s +
-                                                                 ") from [Sheet1$] where " +
-                                                                 ClassCondition(scope));
+    auto average = QueryScoreValue(
+        scores, scope.isGrade()
+                    ? "select avg(" + s + ") from [Sheet1$] "
+                    : "select avg(" + s + ") from [Sheet1$] where " + ClassCondition(scope));
     if (!average) return average.error();
     out.average = *average;
 
@@ -187,10 +187,10 @@ Result<ScopeFigures> ComputeScope(QueryRecordset& scores, const RunSettings& set
         {&out.pass, CountStatement(s, scope, ">=", FormatLine(f.fullMark * 0.6))},
         {&out.low, CountStatement(s, scope, "<", FormatLine(f.fullMark * 0.2))},
         {&out.positive, CountStatement(s, scope, ">", "0")},
-        {&out.reaching[0], f.cutOff[0] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[0]))
-                                       : std::string()},
-        {&out.reaching[1], f.cutOff[1] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[1]))
-                                       : std::string()},
+        {&out.reaching[0],
+         f.cutOff[0] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[0])) : std::string()},
+        {&out.reaching[1],
+         f.cutOff[1] ? CountStatement(s, scope, ">=", FormatExact(*f.cutOff[1])) : std::string()},
     };
     for (Count& c : counts) {
         if (c.sql.empty()) continue;  // no cut-off: nobody reaches it
@@ -253,8 +253,7 @@ namespace {
 
 Status WriteItem(QueryRecordset& summary, const SubjectFigures& f, BlockRow row,
                  const std::string& field, const std::string& text) {
-    return WriteSummaryValue(summary, f.subject, BlockRowItem(row, f.subject, {}, {}), field,
-                             text);
+    return WriteSummaryValue(summary, f.subject, BlockRowItem(row, f.subject, {}, {}), field, text);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "core/app_state.h"
 #include "core/ports.h"
-#include "common/result.h"
 #include "platform/xls/workbook.h"
 #include "stats/grade.h"
 
@@ -24,7 +24,7 @@ inline constexpr const char* kRunFinished = "数据处理完毕，请查看！�
 enum class CompareWith {
     Earlier,  // the newest exam stored before this one
     None,
-    Named,    // RunOptions::compareName
+    Named,  // RunOptions::compareName
 };
 
 // What a run does besides the summary.
@@ -88,16 +88,16 @@ struct RunSettings {
 
 // The figures of one subject in one scope.
 struct ScopeFigures {
-    std::optional<double> average;  // nullopt without scores
-    double size = 0;                // students in the scope
+    std::optional<double> average;                          // nullopt without scores
+    double size = 0;                                        // students in the scope
     double excellent = 0, pass = 0, low = 0, positive = 0;  // counts against the lines
-    double reaching[2] = {0, 0};  // students at or above each cut-off
+    double reaching[2] = {0, 0};                            // students at or above each cut-off
 };
 
 struct SubjectFigures {
     std::string subject;
     double fullMark = 0;
-    std::optional<double> cutOff[2];  // the N-th best score of the grade
+    std::optional<double> cutOff[2];    // the N-th best score of the grade
     std::vector<ScopeFigures> classes;  // classes 1 … classCount
     ScopeFigures grade;
     const ScopeFigures& Of(Scope scope) const {

@@ -21,9 +21,8 @@ ExamsWindow::ExamsWindow(std::string appDir, MessagePort& messages, QWidget* par
     setWindowTitle(QStringLiteral("历次考试"));
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("考试列表"));
-    table_->setHorizontalHeaderLabels(
-        {QStringLiteral("考试名称"), QStringLiteral("处理时间"), QStringLiteral("学生人数"),
-         QStringLiteral("学科")});
+    table_->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("处理时间"),
+                                       QStringLiteral("学生人数"), QStringLiteral("学科")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -121,10 +120,9 @@ void ExamsWindow::OnDelete() {
     const std::string name = Selected();
     if (name.empty()) return;
     const int row = table_->currentRow();
-    const std::string question = "从成绩档案中删除考试“" + name + "”（" +
-                                 Std(table_->item(row, 1)->text()) + " 处理，" +
-                                 Std(table_->item(row, 2)->text()) +
-                                 " 名学生）吗？删除后不能恢复，以后也不能再与它对比。";
+    const std::string question =
+        "从成绩档案中删除考试“" + name + "”（" + Std(table_->item(row, 1)->text()) + " 处理，" +
+        Std(table_->item(row, 2)->text()) + " 名学生）吗？删除后不能恢复，以后也不能再与它对比。";
     if (askDelete(question)) DeleteExam(name);
 }
 

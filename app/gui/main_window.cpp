@@ -24,11 +24,11 @@
 #include "app/gui/look.h"
 #include "app/gui/qt_ports.h"
 #include "app/gui/settings_window.h"
+#include "common/text.h"
 #include "stats/exam_record.h"
 #include "stats/import_report.h"
 #include "stats/processing.h"
 #include "workbooks/import.h"
-#include "common/text.h"
 #include "workbooks/score_sheet.h"
 
 namespace cj::gui {
@@ -313,7 +313,7 @@ void MainWindow::FillCompareChoices() {
     compareWith_->addItem(QStringLiteral("不对比"));
     const int chosen = compareWith_->findData(Q(earlier));
     compareWith_->setCurrentIndex(earlier.empty() || chosen < 0 ? compareWith_->count() - 1
-                                                                 : chosen);
+                                                                : chosen);
 }
 
 std::optional<RunOptions> MainWindow::AskRunOptions() {

@@ -87,12 +87,12 @@ class MainWindow : public QWidget, public MainLabelsPort {
     AppState& state_;
     MainWindowPorts ports_;
     std::map<std::string, QLabel*> fullMarkLabels_;
-    QLabel* subjectList_ = nullptr;  // 透明标签3
-    QLabel* classCount_ = nullptr;   // 透明标签5
-    QLabel* topN_ = nullptr;         // 透明标签1
-    QLabel* scoreFile_ = nullptr;    // 透明标签7
-    QLabel* summaryTime_ = nullptr;  // "汇总表更新于 …", beside "打开查看"
-    QLineEdit* examName_ = nullptr;  // 考试名称
+    QLabel* subjectList_ = nullptr;     // 透明标签3
+    QLabel* classCount_ = nullptr;      // 透明标签5
+    QLabel* topN_ = nullptr;            // 透明标签1
+    QLabel* scoreFile_ = nullptr;       // 透明标签7
+    QLabel* summaryTime_ = nullptr;     // "汇总表更新于 …", beside "打开查看"
+    QLineEdit* examName_ = nullptr;     // 考试名称
     QComboBox* compareWith_ = nullptr;  // 对比考试
     QDateTime shownSummaryTime_;
     bool running_ = false;  // a processing run is working

@@ -253,7 +253,8 @@ TEST(Archive, UnusableFilesAreRefusedAndLeftAsTheyAre) {
         // A real archive with one page overwritten in its middle.
         ExamArchive archive = OpenForWrite(cut);
         ExamRecord e = SampleExam("期中");
-        for (uint32_t r = 0; r < 2000; ++r) e.students.push_back({r + 10, "x", "某某", 1, {1, 2}, 3});
+        for (uint32_t r = 0; r < 2000; ++r)
+            e.students.push_back({r + 10, "x", "某某", 1, {1, 2}, 3});
         ASSERT_TRUE(archive.Store(e, false).ok());
     }
     {

@@ -14,46 +14,32 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "run_cli.h"
 
 namespace cj {
 namespace {
 
+using cj::testing::Outcome;
+using cj::testing::Slurp;
 using cj::testing::TempDir;
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-Outcome RunCli(const TempDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.str() + "' && '" CJ_BINARY_DIR "/cli/chengji-cli' --dir . " +
-                            args + " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(cmd.c_str());
-    Outcome o;
-    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
-    o.out = Slurp(dir.path() / "out.txt");
-    o.err = Slurp(dir.path() / "err.txt");
-    return o;
+// chengji-cli over the folder it runs in.
+Outcome RunHere(const TempDir& dir, const std::string& args) {
+    return cj::testing::RunCli(dir, "--dir . " + args);
 }
 
 const std::string kScores = "'" CJ_FIXTURES "/stats/basic.xls'";
-const char* const kApply = "apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 --classes 3 --top 2,4";
+const char* const kApply =
+    "apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 --classes 3 --top 2,4";
 
 // A folder with the settings applied.
 struct Folder {
     TempDir dir;
-    Folder() { EXPECT_EQ(RunCli(dir, kApply).exitCode, 0); }
+    Folder() { EXPECT_EQ(RunHere(dir, kApply).exitCode, 0); }
     fs::path archive() const { return dir.path() / "成绩档案.db"; }
     fs::path summary() const { return dir.path() / "汇总成绩.xls"; }
-    Outcome Run(const std::string& args) { return RunCli(dir, args); }
+    Outcome Run(const std::string& args) { return RunHere(dir, args); }
 };
 
 TEST(CliArchive, ProcessStoresExamsListsRenamesAndDeletes) {
@@ -170,7 +156,8 @@ TEST(CliArchive, UnusableArchiveCostsNeitherTheSummaryNorTheFile) {
         EXPECT_EQ(o.exitCode, 3) << c.name << "\n" << o.err;
         EXPECT_NE(o.err.find("汇总表和成绩分析表已保存，但这次的考试“basic”没有存入成绩档案"),
                   std::string::npos)
-            << c.name << "\n" << o.err;
+            << c.name << "\n"
+            << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << "\n" << o.err;
         EXPECT_TRUE(Slurp(f.summary()) == expected) << c.name;
         EXPECT_TRUE(fs::exists(f.dir.path() / "成绩分析.xlsx")) << c.name;

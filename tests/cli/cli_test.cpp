@@ -12,35 +12,15 @@
 #include "common/encoding.h"
 #include "common/temp_dir.h"
 #include "platform/xls/workbook.h"
+#include "run_cli.h"
 
 namespace cj {
 namespace {
 
+using cj::testing::Outcome;
+using cj::testing::RunCli;
+using cj::testing::Slurp;
 using cj::testing::TempDir;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs chengji-cli with `args` (already quoted for the shell) inside `dir`.
-Outcome RunCli(const TempDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.str() + "' && '" CJ_BINARY_DIR "/cli/chengji-cli' " +
-                            args + " >out.txt 2>err.txt </dev/null";
-    int status = std::system(cmd.c_str());
-    Outcome o;
-    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
-    o.out = Slurp(dir.path() / "out.txt");
-    o.err = Slurp(dir.path() / "err.txt");
-    return o;
-}
 
 TEST(Cli, HelpInChineseAndEnglish) {
     TempDir dir;
@@ -206,8 +186,9 @@ TEST(Cli, RefusedScoreFileSaysWhyOnStderr) {
 // The import report goes to stderr, the run goes on; --strict stops before it.
 TEST(Cli, ImportReportOnStderrAndStrict) {
     TempDir dir;
-    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 语文,数学 --full-mark 语文=120 数学=120 "
-                          "--classes 3 --top 1,2")
+    ASSERT_EQ(RunCli(dir,
+                     "--dir . apply --subjects 语文,数学 --full-mark 语文=120 数学=120 "
+                     "--classes 3 --top 1,2")
                   .exitCode,
               0);
     std::ofstream(dir.path() / "成绩.csv") << "考号,姓名,班级,语文,数学,总分\n"
@@ -231,8 +212,8 @@ TEST(Cli, ImportReportOnStderrAndStrict) {
 // read it (GLib's "…-WARNING **", "…-CRITICAL **" lines) reaches the terminal.
 TEST(Cli, DamagedWorkbookShowsOnlyOurMessage) {
     TempDir dir;
-    Outcome o = RunCli(dir, "--dir . process '" CJ_SOURCE_DIR
-                            "/tests/fuzz/crashers/directory-cycle-leak.xls'");
+    Outcome o = RunCli(
+        dir, "--dir . process '" CJ_SOURCE_DIR "/tests/fuzz/crashers/directory-cycle-leak.xls'");
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("[警告] "), std::string::npos) << o.err;
     for (const char* noise : {"libgsf", "CRITICAL", "WARNING **", "GLib"})

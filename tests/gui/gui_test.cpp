@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputMethodEvent>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -560,7 +560,8 @@ class GuiTest : public QObject {
         QCOMPARE(state_->ExamName, std::string("期末"));
         QCOMPARE(compare->currentText(), QStringLiteral("basic"));
         click("按钮2");
-        auto archive = cj::ExamArchive::Open(cj::ArchivePath(appDir()), cj::ExamArchive::Access::Read);
+        auto archive =
+            cj::ExamArchive::Open(cj::ArchivePath(appDir()), cj::ExamArchive::Access::Read);
         QVERIFY(archive.ok());
         QCOMPARE(archive->List()->size(), size_t{2});
 
@@ -605,7 +606,9 @@ class GuiTest : public QObject {
         auto* table = Child<QTableWidget>(&window, "考试列表");
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("期中"));
-        window.askNewName = [](const std::string&) { return std::optional<std::string>("初二期中"); };
+        window.askNewName = [](const std::string&) {
+            return std::optional<std::string>("初二期中");
+        };
         QTest::mouseClick(Child<QPushButton>(&window, "改名"), Qt::LeftButton);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("初二期中"));
 
