@@ -37,9 +37,8 @@ inline constexpr size_t kMaxSharedStrings = 4'000'000;
 // All cells' texts together: a shared string or a run of repeated cells may
 // put one long text into millions of cells.
 inline constexpr size_t kMaxCellTextBytes = size_t{256} << 20;
-// Sheets (tables) of a workbook: each costs memory and a pass over its part
-// whether or not it holds a cell; a school's workbook has a handful.
-inline constexpr size_t kMaxSheets = 1024;
+// Sheets (tables) of a workbook (see xls::kMaxSheets).
+inline constexpr size_t kMaxSheets = xls::kMaxSheets;
 // The shortest XML a stored cell takes ("<c><v>1</v></c>" is 15 bytes): a
 // sheet's claimed size (<dimension>) is believed only as far as its part's
 // bytes can hold cells.

@@ -252,6 +252,12 @@ class Reader {
                 case biff::kBoundSheet: {
                     need(r, 6);
                     if (bound.empty()) slot(Slot::BoundSheets);
+                    if (bound.size() >= kMaxSheets)
+                        throw Failure{cj::Error{
+                            cj::ErrorCode::TooLarge,
+                            "文件“" + file_ + "”中的工作表超过 " + std::to_string(kMaxSheets) +
+                                " 张，不是电子表格程序保存的成绩表：它可能已经损坏，"
+                                "或是为攻击程序而特意制作的。请用电子表格程序打开它，另存后再导入"}};
                     bound.push_back(
                         BoundSheet{U32(&r.data[0]), r.data[4], r.data[5], StringAt(r, 6, true)});
                     break;
@@ -392,7 +398,8 @@ class Reader {
             corrupt("单元格的列号超出范围（偏移 " + std::to_string(r.offset) + "）");
         if (++cells_ > kMaxCells)
             throw Failure{
-                cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 300 万个"}};
+                cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 " +
+                                    std::to_string(kMaxCells / 10000) + " 万个"}};
         Sheet::CellData* c = sh.at(row, col);
         c->xf = fileXf(xf);
         return c;
@@ -594,9 +601,17 @@ class Reader {
         const size_t at = biff8_ ? 8 : 4;
         const uint16_t firstCol = U16(&r.data[at]), endCol = U16(&r.data[at + 2]);
         const size_t cols = endCol > firstCol ? endCol - firstCol : 0;
-        st.sh.reserve(rows, size_t{rows} * cols);
-        st.kept->rowRecords.reserve(rows);
-        st.sh.reserve_texts(std::min(sst_.size(), size_t{rows} * cols));
+        // Believed only as far as the rest of the stream can hold cells (a
+        // MULBLANK gives one in 2 bytes) and the workbook has cells left: a
+        // small file of many sheets each claiming the largest reserves no
+        // more than its records could fill.
+        const size_t rest = s_.size() - std::min(s_.size(), r.offset);
+        const size_t cells =
+            std::min({size_t{rows} * cols, rest / 2, kMaxCells - std::min(reserved_, kMaxCells)});
+        reserved_ += cells;
+        st.sh.reserve(static_cast<uint32_t>(std::min<size_t>(rows, cells)), cells);
+        st.kept->rowRecords.reserve(std::min<size_t>(rows, rest / 20));
+        st.sh.reserve_texts(std::min(sst_.size(), cells));
     }
 
     // ROW: kept whole (height, flags, row format); see writeRow.
@@ -824,6 +839,7 @@ class Reader {
     std::vector<uint32_t> sstText_;  // the current sheet's pool entry of each shared string
     std::shared_ptr<RetainedData> globals_;
     size_t cells_ = 0;
+    size_t reserved_ = 0;  // cells the sheets reserved room for (readDimensions)
     Workbook wb_;
 };
 

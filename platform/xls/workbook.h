@@ -72,6 +72,10 @@ struct PageSetup {
 // school computer of 4 GB holds beside the rest of the run. The readers of
 // every kind of file keep to it.
 inline constexpr size_t kMaxCells = 16'000'000;
+// The most sheets a workbook read from a file may have: each costs memory and
+// a pass whether or not it holds a cell, and a school's workbook has a
+// handful. The readers count them as the file declares them.
+inline constexpr size_t kMaxSheets = 1024;
 
 struct RetainedData;  // records of a file that the model does not interpret
 

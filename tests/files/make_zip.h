@@ -22,8 +22,9 @@ inline std::string MakeZip(const Parts& parts, bool deflate = false) {
     for (const auto& [name, content] : parts) {
         zip_source_t* part = zip_source_buffer(zip, content.data(), content.size(), 0);
         const zip_int64_t index = zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8);
+        // Level 1: the fuzzers make a zip for every input.
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(index),
-                                 deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+                                 deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 1 : 0);
     }
     zip_close(zip);
     std::string bytes;

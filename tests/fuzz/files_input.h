@@ -8,9 +8,10 @@
 //   2  the content.xml of an .ods, deflated into a zip made here.
 // In the parts of modes 1 and 2, 0xFE n repeats the text before it (since
 // the previous repeat, at most 256 bytes) 2^(n % 24) times, up to
-// kMaxExpandedPart: a short input grows to the sizes where the readers'
-// budgets matter (a million sheets, a comment of megabytes), as a few
-// kilobytes of a deflated entry do.
+// kMaxExpanded in all parts: a short input grows to the sizes where the
+// readers' budgets matter (half a million sheets, a comment of megabytes),
+// as a few kilobytes of a deflated entry do, while making the input stays
+// cheap next to reading it.
 // The readers apply their budgets; WithinLimits checks what they return
 // against the same limits.
 #pragma once
@@ -27,9 +28,11 @@
 
 namespace files_test {
 
-inline constexpr size_t kMaxExpandedPart = size_t{16} << 20;
+inline constexpr size_t kMaxExpanded = size_t{4} << 20;
 
-inline std::string Expand(std::string_view part) {
+// Expands `part` with what is left of `budget` (the bytes all parts may grow
+// by).
+inline std::string Expand(std::string_view part, size_t& budget) {
     std::string out;
     size_t from = 0;  // where the text a repeat copies may start
     for (size_t i = 0; i < part.size(); ++i) {
@@ -40,19 +43,21 @@ inline std::string Expand(std::string_view part) {
         const size_t start = std::max(from, out.size() > 256 ? out.size() - 256 : size_t{0});
         const std::string unit = out.substr(start);
         const uint64_t times = uint64_t{1} << (static_cast<uint8_t>(part[++i]) % 24);
-        for (uint64_t t = 1; t < times && out.size() + unit.size() <= kMaxExpandedPart; ++t)
+        for (uint64_t t = 1; t < times && unit.size() <= budget; ++t) {
             out += unit;
+            budget -= unit.size();
+        }
         from = out.size();
     }
     return out;
 }
 
-inline std::vector<std::string> SplitParts(std::string_view rest) {
+inline std::vector<std::string> SplitParts(std::string_view rest, size_t& budget) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t bar = rest.find('\xFF', start);
-        parts.push_back(Expand(rest.substr(start, bar - start)));
+        parts.push_back(Expand(rest.substr(start, bar - start), budget));
         if (bar == std::string_view::npos) return parts;
         start = bar + 1;
     }
@@ -62,14 +67,15 @@ inline cj::Result<xls::Workbook> ReadZipInput(std::string_view input) {
     const uint8_t mode = input.empty() ? 0 : static_cast<uint8_t>(input[0]) % 3;
     const std::string_view rest = input.empty() ? input : input.substr(1);
     std::string bytes;
+    size_t budget = kMaxExpanded;
     if (mode == 0) {
         bytes = std::string(rest);
     } else if (mode == 1) {
-        std::vector<std::string> parts = SplitParts(rest);
+        std::vector<std::string> parts = SplitParts(rest, budget);
         parts.resize(3);
         bytes = XlsxOf(parts[0], parts[1], "Sheet1", parts[2], true);
     } else {
-        bytes = OdsOf(Expand(rest), true);
+        bytes = OdsOf(Expand(rest, budget), true);
     }
     return files::ReadSpreadsheetFromMemory(
         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "fuzz");

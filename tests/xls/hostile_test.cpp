@@ -331,6 +331,8 @@ TEST(Hostile, DamagedStreams) {
         s.rec(biff::kEof, {});
         twoSheetsOneOffset = s.b.data();
     }
+    // Sheets are counted as the globals declare them, before any is read.
+    Recs manySheets(xls::kMaxSheets, {biff::kBoundSheet, {0, 0, 0, 0, 0, 0, 1, 0, 'X'}});
     struct Case {
         const char* what;
         std::vector<uint8_t> stream;
@@ -353,6 +355,7 @@ TEST(Hostile, DamagedStreams) {
         {"Excel 4 file", Le({0x0409, 6, 0, 0, 0x0010, 0}), cj::ErrorCode::BadFormat},
         {"empty stream", {}, cj::ErrorCode::BadFormat},
         {"zeros", std::vector<uint8_t>(4096, 0), cj::ErrorCode::BadFormat},
+        {"more sheets than a workbook has", Biff8({}, {}, manySheets), cj::ErrorCode::TooLarge},
     };
     for (const Case& c : cases) {
         auto r = Parse(c.stream);
