@@ -398,7 +398,7 @@ void WriteProgress(lxw_workbook* book, const Formats& f, const Comparison& c) {
         const size_t row = i + 1;
         const ExamStudent& s = now.students[order[i]];
         const ComparedStudent& cs = c.students[order[i]];
-        if (i > 0 && classKey(order[i]) != classKey(order[i - 1]) && breaks.size() < LXW_BREAKS_MAX)
+        if (i > 0 && classKey(order[i]) != classKey(order[i - 1]))
             breaks.push_back(Sheet::Row(row));
         auto rank = [&](size_t col, int value) {
             if (value > 0) sheet.Number(row, col, static_cast<double>(value));
@@ -421,10 +421,7 @@ void WriteProgress(lxw_workbook* book, const Formats& f, const Comparison& c) {
         for (size_t k = 0; k < c.subjects.size(); ++k)
             change_(10 + k, c.SubjectRankChange(order[i], k));
     }
-    if (!breaks.empty()) {
-        breaks.push_back(0);  // the end of the list
-        worksheet_set_h_pagebreaks(sheet.get(), breaks.data());
-    }
+    BreakBefore(sheet.get(), std::move(breaks));
 }
 
 // 班级对比: per subject of both exams and 总分, per class and 合计, this and

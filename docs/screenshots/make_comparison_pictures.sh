@@ -24,11 +24,11 @@ pages=$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }')
 n=0
 previous=""
 for ((p = 1; p <= pages; p++)); do
-    # Each page's text holds its sheet's name (the page header).
-    text=$(pdftotext -f "$p" -l "$p" "$pdf" -)
+    # The page header's line: the exam, the sheet's name, the date.
+    header=$(pdftotext -layout -f "$p" -l "$p" "$pdf" - | grep -m1 .)
     sheet=""
     for name in 进退步 班级对比 对比说明; do
-        grep -q "$name" <<<"$(sed -n 1,3p <<<"$text")" && sheet=$name && break
+        [[ "$header" == *" $name "* ]] && sheet=$name && break
     done
     [ -z "$sheet" ] || [ "$sheet" = "$previous" ] && continue
     previous=$sheet
