@@ -346,7 +346,7 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
         const int err = errno;
         if (err != ENOENT) {
             return Error{ErrorCode::Unreadable, ArchiveName(path) + "无法打开（" +
-                                                    std::strerror(err) +
+                                                    SystemErrorReason(err) +
                                                     "）。请检查它的权限后再重新处理。"};
         }
         if (access == Access::Read) return ExamArchive(path, nullptr, busyMs);

@@ -279,6 +279,8 @@ Result<std::string> ZipEntry(zip_t* zip, const std::string& name, const std::str
 
 Result<std::vector<XlsxSheet>> ReadXlsxSheets(const std::filesystem::path& path) {
     const std::string file = PathText(path);
+    // libzip would wait on a FIFO in open().
+    if (Status regular = RefuseIrregularFile(path); !regular) return regular.error();
     int err = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!zip) return Error{ErrorCode::BadFormat, "“" + file + "”不是可以读取的 .xlsx 文件"};

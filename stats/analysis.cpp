@@ -238,8 +238,7 @@ void WriteSubjectFigures(lxw_workbook* book, const Formats& f, const GradeModel&
             sheet.Number(row, 2, static_cast<double>(present));
             sheet.Number(row, 3, static_cast<double>(students - std::min(students, present)));
             sheet.Number(row, 4, NthBest(set, 1), f.twoDecimals);
-            sheet.Number(row, 5, set.empty() ? std::nullopt : std::optional(set[0]),
-                         f.twoDecimals);
+            sheet.Number(row, 5, set.empty() ? std::nullopt : std::optional(set[0]), f.twoDecimals);
             sheet.Number(row, 6, Average(set), f.twoDecimals);
             sheet.Number(row, 7, StandardDeviation(set), f.twoDecimals);
             sheet.Number(row, 8,
@@ -755,19 +754,19 @@ Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& se
     if (closed != LXW_NO_ERROR) {
         const int err = errno;
         std::filesystem::remove(tmp, ec);
-        if (closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE)
-            return WriteFailed(target, SystemErrorReason(err ? err : EIO));
-        return WriteFailed(target, std::string("写入出错（") + lxw_strerror(closed) + "）");
+        // libxlsxwriter's own texts are English: its failures are named by
+        // the system error behind them.
+        if (closed == LXW_ERROR_MEMORY_MALLOC_FAILED)
+            return WriteFailed(target, SystemErrorReason(ENOMEM));
+        return WriteFailed(target, SystemErrorReason(err ? err : EIO));
     }
     if (const int err = SyncFile(tmp); err != 0) {
         std::filesystem::remove(tmp, ec);
         return WriteFailed(target, SystemErrorReason(err));
     }
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-        const int err = ec.value();
+    if (Status replaced = ReplaceFile(tmp, target); !replaced) {
         std::filesystem::remove(tmp, ec);
-        return WriteFailed(target, "无法替换原文件（" + SystemErrorReason(err) + "）");
+        return replaced;
     }
     return Status::Ok();
 }
