@@ -15,17 +15,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "run_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cj::testing::Slurp;
 using cj::testing::TempDir;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,13 +35,6 @@ constexpr long kBudgetKb = 1200 * 1024;  // the sanitizer's shadow and quarantin
 constexpr long kBudgetKb = 300 * 1024;
 #endif
 constexpr auto kHang = std::chrono::seconds(120);
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Outcome {
     int exitCode = -1;  // -1: killed (a hang)
