@@ -322,6 +322,12 @@ std::optional<RunOptions> MainWindow::AskRunOptions() {
     options.compare = chosen.isEmpty() ? CompareWith::None : CompareWith::Named;
     options.compareName = Std(chosen);
     if (state_.ScoreFilePath.empty()) return options;  // the run says what is missing
+    // A field emptied by the user is a name left out, not the file's name.
+    if (auto typed = CheckExamName(Std(examName_->text())); !typed) {
+        ports_.messages.ShowMessage(typed.error().message, MessageIcon::Warning);
+        examName_->setFocus();
+        return std::nullopt;
+    }
     // A bad name or an unreadable file: the run says so before writing anything.
     auto exam = ExamHeader(state_);
     if (!exam) return options;

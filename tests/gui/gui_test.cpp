@@ -550,6 +550,13 @@ class GuiTest : public QObject {
         QCOMPARE(compare->count(), 1);
         QCOMPARE(compare->currentText(), QStringLiteral("不对比"));
 
+        // An emptied name is refused before anything is written.
+        name->clear();
+        ports_->events.clear();
+        click("按钮2");
+        QCOMPARE(ports_->events.size(), size_t{1});
+        QVERIFY(ports_->events[0].find("考试名称不能为空") != std::string::npos);
+
         // Chinese is typed through an input method.
         name->setFocus();
         name->selectAll();
