@@ -396,7 +396,7 @@ class Reader {
     Sheet::CellData* cell(Sheet& sh, const Record& r, uint16_t row, uint16_t col, uint16_t xf) {
         if (col >= Sheet::kMaxCols)
             corrupt("单元格的列号超出范围（偏移 " + std::to_string(r.offset) + "）");
-        if (++cells_ > kMaxCells)
+        if (++cells_ > kMaxXlsCells)
             throw Failure{
                 cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 " +
                                     std::to_string(kMaxCells / 10000) + " 万个"}};
@@ -623,7 +623,7 @@ class Reader {
         st.kept->rowRecords.emplace_back(row, rec);
         // Room for the row's cells up front saves regrowing each row.
         uint16_t c0 = U16(&r.data[2]), c1 = U16(&r.data[4]);
-        if (c1 > c0 && cells_ + 16 < kMaxCells)
+        if (c1 > c0 && cells_ + 16 < kMaxXlsCells)
             st.sh.reserve_row(row, static_cast<uint16_t>(std::min(c1 - c0, 16)));
     }
 
@@ -647,7 +647,7 @@ class Reader {
         need(r, 6);
         size_t n = (r.data.size() - 6) / 6;
         uint16_t row = U16(&r.data[0]), col = U16(&r.data[2]);
-        Sheet::CellData* c = cells_ + n <= kMaxCells ? st.sh.append(row, col, n) : nullptr;
+        Sheet::CellData* c = cells_ + n <= kMaxXlsCells ? st.sh.append(row, col, n) : nullptr;
         if (c) cells_ += n;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* p = &r.data[4 + 6 * i];

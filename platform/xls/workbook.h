@@ -76,6 +76,9 @@ inline constexpr size_t kMaxCells = 16'000'000;
 // a pass whether or not it holds a cell, and a school's workbook has a
 // handful. The readers count them as the file declares them.
 inline constexpr size_t kMaxSheets = 1024;
+// An .xls holds at most 65,535 students: its reader keeps to 3 million cells,
+// well above that grade and what formatted blanks could make it allocate.
+inline constexpr size_t kMaxXlsCells = 3'000'000;
 
 struct RetainedData;  // records of a file that the model does not interpret
 

@@ -371,6 +371,31 @@ TEST(Csv, GbkLinesAreNoted) {
     }
 }
 
+// A sheet of an .xlsx or a .csv holds more rows than an .xls: up to the
+// 1,048,576 of an .xlsx, and the row after that is refused naming its cell.
+TEST(Rows, BeyondWhatAnXlsHolds) {
+    std::string csv = "班级,语文\n";
+    for (int i = 0; i < 99999; ++i) csv += "1,90\n";
+    auto many = files::ReadCsv(csv, "样本");
+    ASSERT_TRUE(many.ok()) << many.error().message;
+    EXPECT_EQ(many->sheets()[0].row_count(), 100000u);
+    EXPECT_EQ(many->sheets()[0].number(99999, 1), 90);
+
+    auto last = ReadBytes(XlsxOf("<worksheet><sheetData><row r=\"1048576\"><c r=\"B1048576\">"
+                                 "<v>7</v></c></row></sheetData></worksheet>"));
+    ASSERT_TRUE(last.ok()) << last.error().message;
+    EXPECT_EQ(last->sheets()[0].number(1048575, 1), 7);
+
+    std::string tooMany;
+    for (int i = 0; i < 1048577; ++i) tooMany += "1\n";
+    auto refused = files::ReadCsv(tooMany, "样本");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, cj::ErrorCode::TooLarge);
+    EXPECT_NE(refused.error().message.find("超过 1048576 行（单元格 A1048577 有数据）"),
+              std::string::npos)
+        << refused.error().message;
+}
+
 // Text that cannot be read is refused with its line.
 TEST(Csv, BrokenTextNamesItsLine) {
     const std::string utf16Nul("\xFF\xFE" "a\0,\0b\0\n\0x\0\0\0y\0", 16);

@@ -90,7 +90,9 @@ TEST(SheetCells, ReadersAppendIntoRoomTheyReserved) {
     ExpectSame(sheet, cells, "reserved");
     EXPECT_EQ(sheet.row_count(), 4u);
     EXPECT_EQ(sheet.col_count(), 13u);
-    EXPECT_EQ(sheet.at(70000, 0), nullptr);
+    EXPECT_NE(sheet.at(70000, 0), nullptr);  // an .xlsx or .csv may hold that row
+    EXPECT_FALSE(sheet.out_of_range());
+    EXPECT_EQ(sheet.at(Sheet::kMaxRows, 0), nullptr);
     EXPECT_TRUE(sheet.out_of_range());
 }
 
