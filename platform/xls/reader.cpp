@@ -399,7 +399,7 @@ class Reader {
         if (++cells_ > kMaxXlsCells)
             throw Failure{
                 cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 " +
-                                    std::to_string(kMaxCells / 10000) + " 万个"}};
+                                    std::to_string(kMaxXlsCells / 10000) + " 万个"}};
         Sheet::CellData* c = sh.at(row, col);
         c->xf = fileXf(xf);
         return c;
@@ -606,8 +606,8 @@ class Reader {
         // small file of many sheets each claiming the largest reserves no
         // more than its records could fill.
         const size_t rest = s_.size() - std::min(s_.size(), r.offset);
-        const size_t cells =
-            std::min({size_t{rows} * cols, rest / 2, kMaxCells - std::min(reserved_, kMaxCells)});
+        const size_t cells = std::min(
+            {size_t{rows} * cols, rest / 2, kMaxXlsCells - std::min(reserved_, kMaxXlsCells)});
         reserved_ += cells;
         st.sh.reserve(static_cast<uint32_t>(std::min<size_t>(rows, cells)), cells);
         st.kept->rowRecords.reserve(std::min<size_t>(rows, rest / 20));
