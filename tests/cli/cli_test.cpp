@@ -147,15 +147,19 @@ TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
     EXPECT_NE(RunCli(dir, "apply --help").out.find("按上面的固定顺序取用学科"), std::string::npos);
 }
 
-// The same grade saved as .xls, .xlsx, .ods and .csv by several programs
-// gives the same summary, byte for byte (each copied to a file of the same
+// The same grade saved as .xls, .xlsx, .ods, .fods, .csv (several dialects),
+// a web page and an XML Spreadsheet 2003 by several programs gives the same
+// summary, byte for byte (each copied to a file of the same
 // name: the exam's name, printed above the summary, is the file's).
 TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
     const std::filesystem::path fixtures = std::filesystem::path(CJ_FIXTURES) / "files";
     std::string reference;
     for (const char* name : {"lo_grade.xls", "lo_grade.xlsx", "lo_grade.ods", "lo_grade.csv",
                              "grade_gbk.csv", "gnumeric_grade.xlsx", "gnumeric_grade.ods",
-                             "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx"}) {
+                             "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx", "lo_grade.fods",
+                             "lo_grade.html", "lo_grade_2003.xml", "xml2003_grade.xml",
+                             "lo_grade_semicolon.csv", "lo_grade_utf16.csv", "grade_sep.csv",
+                             "grade_gbk_lines.csv"}) {
         TempDir dir;
         ASSERT_EQ(
             RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3 --top 2,4").exitCode,
