@@ -51,7 +51,7 @@ std::optional<Directory> ClaimedDirectory(std::span<const uint8_t> zip) {
         Directory d{Le(end + 10, 2), Le(end + 12, 4)};
         if (at >= kLocator && Le(end - kLocator, 4) == kLocatorSignature) {
             const uint64_t offset = Le(end - kLocator + 8, 8);
-            if (offset <= zip.size() - kEnd64Record &&
+            if (zip.size() >= kEnd64Record && offset <= zip.size() - kEnd64Record &&
                 Le(zip.data() + offset, 4) == kEnd64Signature) {
                 const uint8_t* end64 = zip.data() + offset;
                 d.entries = std::max(d.entries, Le(end64 + 32, 8));

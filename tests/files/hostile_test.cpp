@@ -157,6 +157,13 @@ TEST(Hostile, RefusedWithAReason) {
          cj::ErrorCode::TooLarge, "超过 1 MB"},
         {"sizes claimed beyond the budget", claims, cj::ErrorCode::TooLarge, "解压后超过 1 GB"},
         {"too many entries", MakeZip(many), cj::ErrorCode::TooLarge, "条目超过 10000 个"},
+        // A zip64 locator whose record would lie far past a file shorter than
+        // the record itself.
+        {"zip64 locator past the end",
+         std::string("PK\x03\x04", 4) + "PK\x06\x07" + std::string(4, '\0') +
+             std::string("\xF0\xFF\xFF\x7F\0\0\0\0", 8) + std::string(4, '\0') +
+             "PK\x05\x06" + std::string(18, '\0'),
+         cj::ErrorCode::BadFormat, "已损坏"},
         {"encrypted .xlsx",
          std::string(reinterpret_cast<const char*>(encrypted->data()), encrypted->size()),
          cj::ErrorCode::Encrypted, "打开密码"},
