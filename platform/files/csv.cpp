@@ -97,8 +97,8 @@ std::string_view Decode(std::string_view bytes, const std::string& file, std::st
     const bool bom = bytes.starts_with("\xEF\xBB\xBF");
     if (bom) bytes.remove_prefix(3);
     if (const void* nul = std::memchr(bytes.data(), 0, bytes.size()))
-        RefuseNul(file, LineOf(bytes, static_cast<size_t>(static_cast<const char*>(nul) -
-                                                          bytes.data())));
+        RefuseNul(file,
+                  LineOf(bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data())));
     if (cj::IsValidUtf8(bytes)) return bytes;
 
     // Line by line: which are UTF-8 with more than ASCII, which are not UTF-8.

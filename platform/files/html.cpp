@@ -40,8 +40,8 @@ std::string DeclaredCharset(std::string_view bytes) {
     size_t i = at + 8;
     while (i < head.size() && (head[i] == '"' || head[i] == '\'' || head[i] == ' ')) ++i;
     size_t j = i;
-    while (j < head.size() && (std::isalnum(static_cast<unsigned char>(head[j])) ||
-                               head[j] == '-' || head[j] == '_'))
+    while (j < head.size() &&
+           (std::isalnum(static_cast<unsigned char>(head[j])) || head[j] == '-' || head[j] == '_'))
         ++j;
     return head.substr(i, j - i);
 }
@@ -209,8 +209,10 @@ struct Page {
             if (inCell) EndCell();
             std::unique_ptr<Table> done = std::move(tables.back());
             tables.pop_back();
-            if (!chosen && done->headings) chosen = std::move(done);
-            else if (!first && done->sheet.row_count() > 0) first = std::move(done);
+            if (!chosen && done->headings)
+                chosen = std::move(done);
+            else if (!first && done->sheet.row_count() > 0)
+                first = std::move(done);
         }
     }
 
@@ -249,10 +251,10 @@ struct Page {
         auto* p = static_cast<Page*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
         if (!p->inCell) return;
         p->Guard([&] {
-            AppendText(p->text,
-                       std::string_view(reinterpret_cast<const char*>(chars),
-                                        static_cast<size_t>(length)),
-                       p->file);
+            AppendText(
+                p->text,
+                std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)),
+                p->file);
         });
     }
     static void OnScript(void*, const xmlChar*, int) {}  // scripts and styles are no cell's text

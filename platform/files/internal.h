@@ -144,8 +144,7 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
               const std::string& file, bool namespaces);
 // The same for a whole file of XML in memory (a flat .fods, an XML
 // Spreadsheet 2003).
-void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file,
-              bool namespaces);
+void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file, bool namespaces);
 
 // Appends text to a cell's text, refusing one longer than kMaxTextBytes.
 void AppendText(std::string& to, std::string_view text, const std::string& file);

@@ -51,9 +51,8 @@ std::optional<Kind> MarkupKind(std::string_view bytes) {
     }
     if (!s.starts_with("<")) return std::nullopt;
     const std::string_view name = s.substr(1, s.find_first_of(" \t\r\n/>") - 1);
-    const std::string_view local = name.substr(name.find(':') == std::string_view::npos
-                                                   ? 0
-                                                   : name.find(':') + 1);
+    const std::string_view local =
+        name.substr(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1);
     if (local == "Workbook") return Kind::Spreadsheet2003;
     if (local == "document" && s.find("opendocument.spreadsheet") != std::string_view::npos)
         return Kind::Fods;

@@ -141,8 +141,7 @@ void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
     ParsePieces([&](const auto& sink) { zip.Read(name, sink); }, name, handler, file, namespaces);
 }
 
-void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file,
-              bool namespaces) {
+void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file, bool namespaces) {
     // In pieces as a zip entry comes, so that the same limits on tokens hold.
     constexpr size_t kPiece = size_t{64} << 10;
     ParsePieces(

@@ -257,7 +257,8 @@ class Reader {
                             cj::ErrorCode::TooLarge,
                             "文件“" + file_ + "”中的工作表超过 " + std::to_string(kMaxSheets) +
                                 " 张，不是电子表格程序保存的成绩表：它可能已经损坏，"
-                                "或是为攻击程序而特意制作的。请用电子表格程序打开它，另存后再导入"}};
+                                "或是为攻击程序而特意制作的。请用电子表格程序打开它，另存后再导"
+                                "入"}};
                     bound.push_back(
                         BoundSheet{U32(&r.data[0]), r.data[4], r.data[5], StringAt(r, 6, true)});
                     break;
@@ -397,9 +398,9 @@ class Reader {
         if (col >= Sheet::kMaxCols)
             corrupt("单元格的列号超出范围（偏移 " + std::to_string(r.offset) + "）");
         if (++cells_ > kMaxXlsCells)
-            throw Failure{
-                cj::Error{cj::ErrorCode::TooLarge, "文件“" + file_ + "”过大：单元格超过 " +
-                                    std::to_string(kMaxXlsCells / 10000) + " 万个"}};
+            throw Failure{cj::Error{cj::ErrorCode::TooLarge,
+                                    "文件“" + file_ + "”过大：单元格超过 " +
+                                        std::to_string(kMaxXlsCells / 10000) + " 万个"}};
         Sheet::CellData* c = sh.at(row, col);
         c->xf = fileXf(xf);
         return c;
@@ -597,7 +598,8 @@ class Reader {
     void readDimensions(SheetState& st, const Record& r) {
         slotOnce(st, Slot::Cells);
         if (r.data.size() < (biff8_ ? 14u : 10u)) return;
-        const uint32_t rows = std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxXlsRows);
+        const uint32_t rows =
+            std::min(biff8_ ? U32(&r.data[4]) : U16(&r.data[2]), Sheet::kMaxXlsRows);
         const size_t at = biff8_ ? 8 : 4;
         const uint16_t firstCol = U16(&r.data[at]), endCol = U16(&r.data[at + 2]);
         const size_t cols = endCol > firstCol ? endCol - firstCol : 0;

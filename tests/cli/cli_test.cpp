@@ -154,12 +154,12 @@ TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
 TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
     const std::filesystem::path fixtures = std::filesystem::path(CJ_FIXTURES) / "files";
     std::string reference;
-    for (const char* name : {"lo_grade.xls", "lo_grade.xlsx", "lo_grade.ods", "lo_grade.csv",
-                             "grade_gbk.csv", "gnumeric_grade.xlsx", "gnumeric_grade.ods",
-                             "openpyxl_grade.xlsx", "xlsxwriter_grade.xlsx", "lo_grade.fods",
-                             "lo_grade.html", "lo_grade_2003.xml", "xml2003_grade.xml",
-                             "lo_grade_semicolon.csv", "lo_grade_utf16.csv", "grade_sep.csv",
-                             "grade_gbk_lines.csv"}) {
+    for (const char* name :
+         {"lo_grade.xls", "lo_grade.xlsx", "lo_grade.ods", "lo_grade.csv", "grade_gbk.csv",
+          "gnumeric_grade.xlsx", "gnumeric_grade.ods", "openpyxl_grade.xlsx",
+          "xlsxwriter_grade.xlsx", "lo_grade.fods", "lo_grade.html", "lo_grade_2003.xml",
+          "xml2003_grade.xml", "lo_grade_semicolon.csv", "lo_grade_utf16.csv", "grade_sep.csv",
+          "grade_gbk_lines.csv"}) {
         TempDir dir;
         ASSERT_EQ(
             RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3 --top 2,4").exitCode,

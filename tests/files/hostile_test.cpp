@@ -76,11 +76,14 @@ TEST(Hostile, RefusedWithAReason) {
         {"empty file", "", cj::ErrorCode::BadFormat, "是空的"},
         {"binary", std::string("\x01\x02\x00\x03", 4), cj::ErrorCode::BadFormat, "不是电子表格"},
         {"web page", "<html><body><table></table></body></html>", cj::ErrorCode::BadFormat, "网页"},
-        {"web page nested too deep", "<table><tr><td>" + [] {
-             std::string deep;
-             for (int i = 0; i < 300; ++i) deep += "<div>";
-             return deep;
-         }(), cj::ErrorCode::BadFormat, "嵌套过深"},
+        {"web page nested too deep",
+         "<table><tr><td>" +
+             [] {
+                 std::string deep;
+                 for (int i = 0; i < 300; ++i) deep += "<div>";
+                 return deep;
+             }(),
+         cj::ErrorCode::BadFormat, "嵌套过深"},
         {"web page wider than 256 columns",
          "<table><tr><td colspan=1000>x</td><td>y</td></tr></table>", cj::ErrorCode::TooLarge,
          "超过 256 列"},

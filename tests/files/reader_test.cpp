@@ -360,13 +360,17 @@ TEST(Csv, GbkLinesAreNoted) {
         {"UTF-8 with lines 2, 3 and 5 in GBK",
          "语文\n\xD3\xEF\xCE\xC4\n\xCA\xFD\xD1\xA7\n语文\n\xC8\xB1\xBF\xBC\n",
          {"第 2 行", "第 3 行", "第 5 行"}},
-        {"a UTF-8 mark, and then only GBK", "\xEF\xBB\xBF" "1\n\xD3\xEF\xCE\xC4\n", {"第 2 行"}},
+        {"a UTF-8 mark, and then only GBK",
+         "\xEF\xBB\xBF"
+         "1\n\xD3\xEF\xCE\xC4\n",
+         {"第 2 行"}},
     };
     for (const Case& c : cases) {
         auto book = files::ReadCsv(c.bytes, "样本");
         ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().message;
         std::vector<std::string> places;
-        for (const auto& n : book->notes()) places.insert(places.end(), n.places.begin(), n.places.end());
+        for (const auto& n : book->notes())
+            places.insert(places.end(), n.places.begin(), n.places.end());
         EXPECT_EQ(places, c.places) << c.name;
     }
 }
@@ -381,8 +385,9 @@ TEST(Rows, BeyondWhatAnXlsHolds) {
     EXPECT_EQ(many->sheets()[0].row_count(), 100000u);
     EXPECT_EQ(many->sheets()[0].number(99999, 1), 90);
 
-    auto last = ReadBytes(XlsxOf("<worksheet><sheetData><row r=\"1048576\"><c r=\"B1048576\">"
-                                 "<v>7</v></c></row></sheetData></worksheet>"));
+    auto last =
+        ReadBytes(XlsxOf("<worksheet><sheetData><row r=\"1048576\"><c r=\"B1048576\">"
+                         "<v>7</v></c></row></sheetData></worksheet>"));
     ASSERT_TRUE(last.ok()) << last.error().message;
     EXPECT_EQ(last->sheets()[0].number(1048575, 1), 7);
 
@@ -398,7 +403,10 @@ TEST(Rows, BeyondWhatAnXlsHolds) {
 
 // Text that cannot be read is refused with its line.
 TEST(Csv, BrokenTextNamesItsLine) {
-    const std::string utf16Nul("\xFF\xFE" "a\0,\0b\0\n\0x\0\0\0y\0", 16);
+    const std::string utf16Nul(
+        "\xFF\xFE"
+        "a\0,\0b\0\n\0x\0\0\0y\0",
+        16);
     struct Case {
         const char* name;
         std::string bytes;
@@ -454,8 +462,9 @@ TEST(Fixtures, MergedRangesAndNotes) {
     const xls::Workbook xml = Read(kDir / "xml2003_grade.xml");
     ASSERT_EQ(SheetNames(xml), (std::vector<std::string>{"Sheet1", "合并"}));
     EXPECT_EQ(Merges(xml.sheets()[1]), (std::vector<std::string>{"A1:C1", "A2:A3"}));
-    EXPECT_EQ(Dump(xml.sheets()[1]), "A1 text “期中成绩”\nA2 number 1.000000\nB2 number 90.000000\n"
-                                     "B3 number 80.000000\n");
+    EXPECT_EQ(Dump(xml.sheets()[1]),
+              "A1 text “期中成绩”\nA2 number 1.000000\nB2 number 90.000000\n"
+              "B3 number 80.000000\n");
 
     const xls::Workbook joined = Read(kDir / "grade_gbk_lines.csv");
     ASSERT_EQ(joined.notes().size(), 1u);
@@ -493,10 +502,9 @@ TEST(Html, TablesAsABrowserLaysThemOut) {
          "<html><head><style>td{}</style><script>var a='<table>';</script></head>"
          "<table><tr><td>x<script>y</script></td></tr></table>",
          "A1 text “x”\n"},
-        {"UTF-8 declared, and undeclared", "<meta charset=utf-8><table><tr><td>语文</td></tr></table>",
-         "A1 text “语文”\n"},
-        {"GBK undeclared", "<table><tr><td>\xD3\xEF\xCE\xC4</td></tr></table>",
-         "A1 text “语文”\n"},
+        {"UTF-8 declared, and undeclared",
+         "<meta charset=utf-8><table><tr><td>语文</td></tr></table>", "A1 text “语文”\n"},
+        {"GBK undeclared", "<table><tr><td>\xD3\xEF\xCE\xC4</td></tr></table>", "A1 text “语文”\n"},
     };
     for (const Case& c : cases) {
         auto book = files::ReadHtml(c.page, "样本");
