@@ -55,6 +55,9 @@ std::optional<int> TotalFullMark(const SettingsForm& form) {
 // labels as they were.
 Status CheckSettingsForm(const std::string& appDir, const SettingsForm& form) {
     if (Status s = CheckSettingsFile(appDir); !s) return s;
+    if (!MarginValue(form.marginText))
+        return Error{ErrorCode::Invalid, "临界分差“" + form.marginText +
+                                             "”不是大于 0 的数（不填为 10 分），设置没有保存"};
     for (const char* subject : kApplyOrder) {
         if (Status s = CheckSetting(FullMarkKey(subject), TextOf(form.fullMarkText, subject)); !s)
             return s;
@@ -62,10 +65,21 @@ Status CheckSettingsForm(const std::string& appDir, const SettingsForm& form) {
     if (Status s = CheckSetting("班级数", form.classCountText); !s) return s;
     if (Status s = CheckSetting("成绩项目1", form.topN1Text); !s) return s;
     if (Status s = CheckSetting("成绩项目2", form.topN2Text); !s) return s;
+    if (Status s = CheckSetting(kMarginKey, form.marginText); !s) return s;
     if (!TotalFullMark(form))
         return Error{ErrorCode::Invalid, "所选学科的满分之和太大，无法作为总分满分，设置没有保存"};
     if (Status s = CheckSummaryClassCount(form.classCountText); !s)
         return Error{s.error().code, s.error().message + "，设置没有保存"};
+    // An empty setting would build a summary whose rows read "前名".
+    auto missing = [](const std::string& field) {
+        return Error{ErrorCode::Invalid, field + "没有填写，设置没有保存"};
+    };
+    for (const char* subject : kApplyOrder)
+        if (IsTicked(form, subject) && TrimBlanks(TextOf(form.fullMarkText, subject)).empty())
+            return missing(std::string(subject) + "已选择，但它的满分");
+    if (TrimBlanks(form.classCountText).empty()) return missing("班级数");
+    if (TrimBlanks(form.topN1Text).empty()) return missing("成绩项目的第一个前N名");
+    if (TrimBlanks(form.topN2Text).empty()) return missing("成绩项目的第二个前N名");
     return Status::Ok();
 }
 
@@ -82,6 +96,7 @@ SettingsForm LoadSettingsWindow(const AppState& state) {
     form.classCountText = state.ClassCountText;
     form.topN1Text = state.TopN1Text;
     form.topN2Text = state.TopN2Text;
+    form.marginText = ReadSetting(state.AppDir, kMarginKey);
     return form;
 }
 
@@ -130,6 +145,7 @@ Status ApplySettings(AppState& state, const SettingsForm& form, MainLabelsPort& 
     store("班级数", state.ClassCountText);
     store("成绩项目1", state.TopN1Text);
     store("成绩项目2", state.TopN2Text);
+    store(kMarginKey, std::string(TrimBlanks(form.marginText)));
 
     labels.SetSubjectListLabel(SubjectListCaption(state.SelectedSubjects));
     labels.SetClassCountLabel(ClassCountCaption(state.ClassCountText));

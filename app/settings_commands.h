@@ -22,6 +22,7 @@ struct SettingsForm {
     std::string classCountText;
     std::string topN1Text;  // 编辑框2
     std::string topN2Text;  // 编辑框1
+    std::string marginText;  // 临界分差; empty means the default
 };
 
 // The window's boxes when it opens: full marks and ticks from sys.ini, the class
@@ -34,11 +35,12 @@ SettingsForm LoadSettingsWindow(const AppState& state);
 Status ToggleSubject(AppState& state, const std::string& subject, bool ticked);
 
 // What the apply checks before its first write: sys.ini (in appDir) rewritable,
-// every text storable in it, the total full mark within the 32-bit range and
+// the class count, both cut-offs and the full mark of every ticked subject
+// given, 临界分差 empty or a number above 0, every text storable in it, the total full mark within the 32-bit range and
 // the class count within what the summary holds. The error says why, in Chinese.
 Status CheckSettingsForm(const std::string& appDir, const SettingsForm& form);
 
-// The apply: stores the full marks, 总分满分, class count and cut-offs, refreshes
+// The apply: stores the full marks, 总分满分, class count, cut-offs and 临界分差, refreshes
 // the state and the main window's labels, and rebuilds the summary workbook.
 // Failures (sys.ini or the workbook cannot be written) are shown as warnings
 // through `messages` and also returned.

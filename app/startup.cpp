@@ -28,12 +28,24 @@ std::string DirText(const std::filesystem::path& dir) {
     return text;
 }
 
+// Whether a folder lies under a system prefix (/usr, /usr/local, /opt), where
+// a package installs the program: files written there outlive its removal,
+// even when the folder is writable (as it is to root).
+bool IsSystemFolder(const std::filesystem::path& dir) {
+    const std::filesystem::path normal = dir.lexically_normal();
+    auto part = normal.begin();
+    if (part == normal.end() || *part != "/") return false;
+    ++part;
+    return part != normal.end() && (*part == "usr" || *part == "opt");
+}
+
 }  // namespace
 
 std::string DefaultAppDir(const std::filesystem::path& programFile) {
     std::filesystem::path programDir = std::filesystem::absolute(programFile).parent_path();
     // A portable install keeps its files beside the program, as on Windows.
-    if (::access(programDir.c_str(), W_OK) == 0) return DirText(programDir);
+    if (!IsSystemFolder(programDir) && ::access(programDir.c_str(), W_OK) == 0)
+        return DirText(programDir);
     std::filesystem::path userDir = UserDataDir();
     std::error_code ec;
     std::filesystem::create_directories(userDir, ec);  // a failure shows at the first write

@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "common/atomic_file.h"
 #include "app/settings_commands.h"
+#include "settings/settings_file.h"
 #include "workbooks/summary.h"
 
 namespace cj::cli {
@@ -21,19 +22,22 @@ namespace {
 
 const char kUsage[] =
     "用法：chengji-cli [--dir 文件夹] apply [--subjects 语文,数学,…] [--full-mark 科目=分数 …]\n"
-    "                                       [--classes 班级数] [--top 前N1,前N2]\n"
+    "                                       [--classes 班级数] [--top 前N1,前N2] [--margin 分数]\n"
     "  --subjects   要处理的学科，从 语文 数学 英语 物理 思品 历史 地理 生物 化学 中选；\n"
     "               重建的汇总表中各科按给出的顺序排列，而之后的每条命令（如 sheet、process）\n"
     "               和桌面程序每次启动时一样，按上面的固定顺序取用学科\n"
     "  --full-mark  各科满分，如 语文=120 数学=120；可给多个，也可重复此选项\n"
     "  --classes    班级数（0 到 251）\n"
     "  --top        两个前N名，如 70,140\n"
-    "没有给出的设置保持 sys.ini 中的值。\n"
+    "  --margin     临界分差：临界生表列出总分在各条线上下这么多分之内的学生（空为 10）\n"
+    "没有给出的设置保持 sys.ini 中的值；班级数、两个前N名和所选学科的满分都必须有值。\n"
     "usage: chengji-cli [--dir DIR] apply [--subjects S1,S2,...] [--full-mark SUBJECT=MARK ...]\n"
-    "                                     [--classes N] [--top N1,N2]\n"
+    "                                     [--classes N] [--top N1,N2] [--margin POINTS]\n"
     "The rebuilt summary has the subjects in the order given to --subjects; every later\n"
     "command (sheet, process, ...) takes them in the fixed order above, as every start\n"
-    "of the desktop program does.\n";
+    "of the desktop program does. --margin: how far below or above a line of 总分 a\n"
+    "student is listed on the 临界生 sheet (empty: 10). The class count, both cut-offs\n"
+    "and the full mark of every chosen subject must be set.\n";
 
 int Usage(const std::string& problem) {
     std::cerr << "chengji-cli apply：" << problem << "\n" << kUsage;
@@ -71,6 +75,7 @@ struct ApplyOptions {
     std::map<std::string, std::string> fullMarks;
     std::optional<std::string> classes;
     std::optional<std::pair<std::string, std::string>> top;
+    std::optional<std::string> margin;
 };
 
 // Reads the options; an error text when the command line is wrong.
@@ -129,6 +134,11 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ApplyOpti
                 if (!n.empty() && !IsWholeNumber(n, 6))
                     return "前N名“" + n + "”不是不超过六位的整数";
             out.top = std::make_pair(parts[0], parts[1]);
+        } else if (name == "--margin") {
+            auto v = value();
+            if (!v) return "--margin 后面缺少临界分差";
+            if (!MarginValue(*v)) return "临界分差“" + *v + "”不是大于 0 的数";
+            out.margin = *v;
         } else {
             return "未知的参数“" + args[i] + "”";
         }
@@ -155,6 +165,7 @@ int CmdApply(Context& ctx, const std::vector<std::string>& args) {
     for (const auto& [subject, mark] : options.fullMarks) form.fullMarkText[subject] = mark;
     if (options.classes) form.classCountText = *options.classes;
     if (options.top) std::tie(form.topN1Text, form.topN2Text) = *options.top;
+    if (options.margin) form.marginText = *options.margin;
     // The whole form, sys.ini's kept values included, is checked before the
     // clicks below store anything.
     if (Status st = CheckSettingsForm(ctx.state.AppDir, form); !st.ok()) {

@@ -49,10 +49,19 @@ inline std::vector<std::string> RunSubjects(const AppState& state) {
 inline std::string TopNLabelOf(const std::string& topNText) {
     return "前" + topNText + "名";
 }
+// A setting never given (a first start without sys.ini) shows as "未设置",
+// not as the empty caption "一共个班" or "前名".
+inline constexpr const char* kNotSetCaption = "未设置";
 inline std::string TopNCaption(const AppState& state) {
-    return state.TopN1Label + "     " + state.TopN2Label;  // five blanks
+    if (state.TopN1Text.empty() && state.TopN2Text.empty()) return kNotSetCaption;
+    auto part = [](const std::string& text, const std::string& label) {
+        return text.empty() ? std::string(kNotSetCaption) : label;
+    };
+    return part(state.TopN1Text, state.TopN1Label) + "     " +  // five blanks
+           part(state.TopN2Text, state.TopN2Label);
 }
 inline std::string ClassCountCaption(const std::string& classCountText) {
+    if (classCountText.empty()) return kNotSetCaption;
     return "一共" + classCountText + "个班";
 }
 inline std::string SubjectListCaption(const std::vector<std::string>& subjects) {

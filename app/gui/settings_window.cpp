@@ -128,6 +128,14 @@ void SettingsWindow::Build() {
     Place(classCount_, 76, 163, 96, 20);
     AddLabel(this, QStringLiteral("个班"), {188, 159, 40, 24});
 
+    // 临界分差 for the 临界生 printout, under the cut-offs: whole points or halves.
+    AddLabel(this, QStringLiteral("临界分差:"), {28, 266, 56, 16});
+    margin_ = AddNumberBox(this, "临界分差", {88, 266, 32, 16});
+    margin_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]*(\\.[0-9]*)?")), margin_));
+    margin_->setPlaceholderText(QStringLiteral("10"));
+    AddLabel(this, QStringLiteral("分"), {124, 266, 24, 16});
+
     auto* apply = new QPushButton(QStringLiteral("应用"), this);
     apply->setObjectName(QStringLiteral("按钮1"));
     apply->setAutoDefault(false);
@@ -150,6 +158,7 @@ void SettingsWindow::Load() {
     classCount_->setEditText(Q(form.classCountText));
     topN1_->setText(Q(form.topN1Text));
     topN2_->setText(Q(form.topN2Text));
+    margin_->setText(Q(form.marginText));
 }
 
 SettingsForm SettingsWindow::Form() const {
@@ -159,6 +168,7 @@ SettingsForm SettingsWindow::Form() const {
     form.classCountText = Std(classCount_->currentText());
     form.topN1Text = Std(topN1_->text());
     form.topN2Text = Std(topN2_->text());
+    form.marginText = Std(margin_->text());
     return form;
 }
 

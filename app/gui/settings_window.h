@@ -41,6 +41,7 @@ class SettingsWindow : public QDialog {
     QComboBox* classCount_ = nullptr;
     QLineEdit* topN1_ = nullptr;  // 编辑框2
     QLineEdit* topN2_ = nullptr;  // 编辑框1
+    QLineEdit* margin_ = nullptr;  // 临界分差
 };
 
 }  // namespace cj::gui

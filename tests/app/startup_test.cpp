@@ -32,8 +32,8 @@ TEST(OnMainWindowCreated, WithoutSettingsFile) {
     EXPECT_TRUE(state.SelectedSubjects.empty());
     EXPECT_EQ(state.ClassCountText, "");
     EXPECT_EQ(state.TopN1Label, "前名");
-    EXPECT_EQ(labels.classCount, "一共个班");
-    EXPECT_EQ(labels.topN, "前名     前名");
+    EXPECT_EQ(labels.classCount, "未设置");  // not "一共个班"
+    EXPECT_EQ(labels.topN, "未设置");        // not "前名     前名"
     EXPECT_EQ(labels.subjectList, "");
     ASSERT_EQ(labels.fullMark.size(), 9u);
     for (const auto& [subject, caption] : labels.fullMark) EXPECT_EQ(caption, subject);
@@ -118,6 +118,19 @@ TEST(DefaultAppDir, ProgramFolderElseUserDataFolder) {
         EXPECT_EQ(DefaultAppDir(program), dir.str() + "/home/.local/share/chengji");
         EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "home/.local/share/chengji"));
     }
+}
+
+// Installed under a system prefix, the program keeps its files in the user's
+// folder even when it could write beside itself (root can): files there would
+// outlive the package's removal.
+TEST(DefaultAppDir, SystemPrefixAlwaysUserDataFolder) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", (dir.str() + "/data").c_str());
+    for (const char* program : {"/usr/bin/chengji", "/usr/local/bin/chengji-cli",
+                                "/opt/chengji/bin/chengji", "/usr/../opt/x/chengji"})
+        EXPECT_EQ(DefaultAppDir(program), dir.str() + "/data/chengji") << program;
+    std::filesystem::create_directories(dir.path() / "usr");  // a portable install's folder
+    EXPECT_EQ(DefaultAppDir(dir.path() / "usr" / "chengji"), dir.str() + "/usr");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ Outcome RunHere(const TempDir& dir, const std::string& args) {
 
 const std::string kScores = "'" CJ_FIXTURES "/stats/basic.xls'";
 const char* const kApply =
-    "apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 --classes 3 --top 2,4";
+    "apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 英语=100 --classes 3 --top 2,4";
 
 // A folder with the settings applied.
 struct Folder {

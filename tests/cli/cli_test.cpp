@@ -86,13 +86,14 @@ TEST(Cli, ApplyKeepsAUtf8SysIniInUtf8) {
     TempDir dir;
     std::ofstream(dir.path() / "sys.ini", std::ios::binary)
         << "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n语文满分=120\r\n";
-    Outcome o = RunCli(dir, "--dir . apply --subjects 语文,数学 --full-mark 数学=100 --classes 2");
+    Outcome o = RunCli(
+        dir, "--dir . apply --subjects 语文,数学 --full-mark 数学=100 --classes 2 --top 1,2");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(Slurp(dir.path() / "sys.ini"),
               "\xEF\xBB\xBF[学科状态]\r\n语文=是\r\n语文满分=120\r\n数学=是\r\n数学满分=100\r\n"
               "英语满分=\r\n思品满分=\r\n历史满分=\r\n化学满分=\r\n地理满分=\r\n"
-              "生物满分=\r\n物理满分=\r\n总分满分=220\r\n班级数=2\r\n成绩项目1=\r\n"
-              "成绩项目2=\r\n");
+              "生物满分=\r\n物理满分=\r\n总分满分=220\r\n班级数=2\r\n成绩项目1=1\r\n"
+              "成绩项目2=2\r\n临界分差=\r\n");
     EXPECT_NE(o.out.find("处理的学科：语文  数学"), std::string::npos) << o.out;
 }
 
@@ -138,7 +139,8 @@ std::vector<std::string> FirstColumnOrRow(const std::filesystem::path& file, boo
 // order, every later command (a new start) the fixed one.
 TEST(Cli, SubjectOrderOfApplyAndOfLaterCommands) {
     TempDir dir;
-    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 数学,语文").exitCode, 0);
+    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 数学,语文 --full-mark 语文=120 数学=120 "
+                                "--classes 1 --top 1,2").exitCode, 0);
     EXPECT_EQ(FirstColumnOrRow(dir.path() / "汇总成绩.xls", false),
               (std::vector<std::string>{"总分", "数学", "语文"}));
     ASSERT_EQ(RunCli(dir, "--dir . sheet 录入.xls").exitCode, 0);
@@ -162,7 +164,9 @@ TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
           "grade_gbk_lines.csv"}) {
         TempDir dir;
         ASSERT_EQ(
-            RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3 --top 2,4").exitCode,
+            RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 "
+                        "英语=100 --classes 3 --top 2,4")
+                .exitCode,
             0);
         const std::filesystem::path copy =
             dir.path() / ("成绩" + std::filesystem::path(name).extension().string());
@@ -178,7 +182,10 @@ TEST(Cli, EveryKindOfScoreFileGivesTheSameSummary) {
 
 TEST(Cli, RefusedScoreFileSaysWhyOnStderr) {
     TempDir dir;
-    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --classes 3").exitCode, 0);
+    ASSERT_EQ(RunCli(dir, "--dir . apply --subjects 语文,数学,英语 --full-mark 语文=120 数学=120 "
+                          "英语=100 --classes 3 --top 1,2")
+                  .exitCode,
+              0);
     std::ofstream(dir.path() / "成绩.csv") << "初二成绩\n考号,姓名,班级,语文,数学,英语,总分\n";
     Outcome o = RunCli(dir, "--dir . process 成绩.csv");
     EXPECT_EQ(o.exitCode, 1);

@@ -95,7 +95,8 @@ Outcome RunCli(const fs::path& dir, const std::vector<std::string>& args,
 fs::path DataFolder(const TempDir& dir, const std::string& subjects = "语文,数学") {
     const fs::path data = dir.path() / "data";
     fs::create_directories(data);
-    const Outcome apply = RunCli(data, {"apply", "--subjects", subjects, "--classes", "3"});
+    const Outcome apply = RunCli(data, {"apply", "--subjects", subjects, "--full-mark", "语文=120",
+                                        "数学=120", "英语=100", "--classes", "3", "--top", "1,2"});
     EXPECT_EQ(apply.exitCode, 0) << apply.err;
     return data;
 }

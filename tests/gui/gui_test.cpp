@@ -286,8 +286,8 @@ class GuiTest : public QObject {
     void firstStartShowsEmptySettings() {
         start();
         QCOMPARE(main_->windowTitle(), QStringLiteral("青禾软件"));
-        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("一共个班"));
-        QCOMPARE(LabelText(main_.get(), "透明标签1"), QStringLiteral("前名     前名"));
+        QCOMPARE(LabelText(main_.get(), "透明标签5"), QStringLiteral("未设置"));
+        QCOMPARE(LabelText(main_.get(), "透明标签1"), QStringLiteral("未设置"));
         QCOMPARE(LabelText(main_.get(), "透明标签3"), QString());
         QCOMPARE(LabelText(main_.get(), "透明标签7"), QStringLiteral("显示要处理的数据"));
         for (const char* subject :

@@ -169,7 +169,7 @@ TEST(ApplySettings, TotalFullMark) {
         {{}, "0"},
         {{"120", "120", "100"}, "340"},
         {{"0.6", "0.6"}, "0"},  // each step truncates
-        {{"abc", "", "50"}, "50"},
+        {{"abc", "x", "50"}, "50"},
         {{"-10", "30"}, "20"},
         {{"2147483647"}, "2147483647"},
         {{"2147483647", "1"}, nullptr},
@@ -204,6 +204,47 @@ TEST(ApplySettings, TotalFullMark) {
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "sys.ini"));
         EXPECT_EQ(state.TopN1Text, "");
         EXPECT_EQ(labels.topN, "(未设置)");
+        EXPECT_TRUE(builder.calls.empty());
+    }
+}
+
+// An empty class count, cut-off or full mark of a ticked subject would build a
+// summary whose rows read "前名": refused, naming the field, before anything is
+// stored. 临界分差 may be empty (10 points) but not something else.
+TEST(ApplySettings, EmptySettingsAreRefusedNamingTheField) {
+    struct Case {
+        void (*change)(SettingsForm&);
+        const char* named;  // nullptr: accepted
+    } cases[] = {
+        {[](SettingsForm& f) { f.classCountText = ""; }, "班级数没有填写"},
+        {[](SettingsForm& f) { f.topN1Text = " "; }, "第一个前N名没有填写"},
+        {[](SettingsForm& f) { f.topN2Text = ""; }, "第二个前N名没有填写"},
+        {[](SettingsForm& f) { f.fullMarkText["数学"] = ""; }, "数学已选择，但它的满分没有填写"},
+        {[](SettingsForm& f) { f.marginText = "abc"; }, "临界分差“abc”不是大于 0 的数"},
+        {[](SettingsForm& f) { f.marginText = "0"; }, "临界分差“0”"},
+        {[](SettingsForm& f) { f.fullMarkText["英语"] = ""; }, nullptr},  // not ticked
+        {[](SettingsForm& f) { f.marginText = "7.5"; }, nullptr},
+        {[](SettingsForm& f) { f.marginText = ""; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        AppState state;
+        state.AppDir = dir.str();
+        LabelRecorder labels;
+        MessageRecorder messages;
+        BuilderRecorder builder;
+        SettingsForm form = Form({{"语文", "120"}, {"数学", "100"}}, {{"语文", true}, {"数学", true}});
+        c.change(form);
+        Status s = ApplySettings(state, form, labels, messages, builder.fn());
+        if (!c.named) {
+            EXPECT_TRUE(s.ok()) << s.error().message;
+            EXPECT_EQ(ReadSetting(dir.str(), kMarginKey), form.marginText);
+            continue;
+        }
+        ASSERT_FALSE(s.ok()) << c.named;
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_NE(messages.shown[0].text.find(c.named), std::string::npos) << messages.shown[0].text;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "sys.ini"));
         EXPECT_TRUE(builder.calls.empty());
     }
 }

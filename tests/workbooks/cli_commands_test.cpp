@@ -135,7 +135,9 @@ TEST_F(Cli, SettingsTheApplyRefusesLeaveSysIniAsItWas) {
 }
 
 TEST_F(Cli, SheetWritesTheHeadingsAndKeepsAnExistingFile) {
-    ASSERT_EQ(Run("apply --subjects 物理,化学").first, 0);
+    ASSERT_EQ(Run("apply --subjects 物理,化学 --full-mark 物理=100 化学=100 --classes 2 --top 1,2")
+                  .first,
+              0);
     const auto out = dir.path() / "录入.xls";
     auto [code, text] = Run("sheet " + ShellQuote(out.string()));
     ASSERT_EQ(code, 0) << text;
