@@ -31,8 +31,12 @@ cj::Result<xls::Workbook> Guarded(const std::string& file,
     } catch (const Failure& f) {
         return f.error;
     } catch (const std::bad_alloc&) {
-        return cj::Error{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"};
+        return OutOfMemory(file).error;
     }
+}
+
+Failure OutOfMemory(const std::string& file) {
+    return {{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"}};
 }
 
 namespace {
@@ -84,8 +88,7 @@ void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue v
     sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
 }
 
-void Filler::Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2,
-                   uint64_t col2) {
+void Filler::Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2, uint64_t col2) {
     if (row1 > row2) std::swap(row1, row2);
     if (col1 > col2) std::swap(col1, col2);
     if (row2 >= xls::Sheet::kMaxRows || col2 >= xls::Sheet::kMaxCols) return;

@@ -131,15 +131,7 @@ struct Page {
 
     template <class F>
     void Guard(F&& f) {
-        if (failure) return;
-        try {
-            f();
-        } catch (const Failure& fail) {
-            failure = fail;
-        } catch (const std::bad_alloc&) {
-            failure = Failure{{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"}};
-        }
-        if (failure) xmlStopParser(ctxt);
+        if (!failure && HoldFailure(failure, file, f)) xmlStopParser(ctxt);
     }
 
     static std::optional<uint64_t> Span(const char* text, uint64_t cap) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,23 @@ struct Failure {
 // Runs `read`, turning a Failure or exhausted memory into an error.
 cj::Result<xls::Workbook> Guarded(const std::string& file,
                                   const std::function<xls::Workbook()>& read);
+// The refusal of a file whose reading exhausted memory.
+Failure OutOfMemory(const std::string& file);
+
+// Runs `f` inside a callback of a C parser, which no exception may cross: a
+// Failure (or exhausted memory) is kept in `failure` for the caller to throw
+// once the parser has returned. True when `f` failed.
+template <class F>
+bool HoldFailure(std::optional<Failure>& failure, const std::string& file, F&& f) {
+    try {
+        f();
+    } catch (const Failure& fail) {
+        failure = fail;
+    } catch (const std::bad_alloc&) {
+        failure = OutOfMemory(file);
+    }
+    return failure.has_value();
+}
 
 // Puts values into the sheets of one workbook within the model's limits: a
 // value outside 1,048,576 rows or 256 columns, beyond 16 million cells or beyond

@@ -240,6 +240,15 @@ struct Content : XmlHandler {
     }
 };
 
+// The tables of the body that `parse` hands to its handler.
+xls::Workbook ReadTables(const std::string& file, const std::function<void(XmlHandler&)>& parse) {
+    xls::Workbook book;
+    Content content(book, file);
+    parse(content);
+    if (book.sheets().empty()) Damaged(file, "其中没有工作表");
+    return book;
+}
+
 }  // namespace
 
 cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::string& file) {
@@ -251,21 +260,13 @@ cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::str
         if (manifest && manifest->find("encryption-data") != std::string::npos)
             Fail(cj::ErrorCode::Encrypted, "文件“" + file + "”已加密（设置了打开密码）");
         if (!zip.Has("content.xml")) Damaged(file, "缺少 content.xml");
-        xls::Workbook book;
-        Content content(book, file);
-        ParseXml(zip, "content.xml", content, file, true);
-        if (book.sheets().empty()) Damaged(file, "其中没有工作表");
-        return book;
+        return ReadTables(file, [&](XmlHandler& h) { ParseXml(zip, "content.xml", h, file, true); });
     });
 }
 
 cj::Result<xls::Workbook> ReadFods(std::string_view bytes, const std::string& file) {
     return Guarded(file, [&] {
-        xls::Workbook book;
-        Content content(book, file);
-        ParseXml(bytes, content, file, true);
-        if (book.sheets().empty()) Damaged(file, "其中没有工作表");
-        return book;
+        return ReadTables(file, [&](XmlHandler& h) { ParseXml(bytes, h, file, true); });
     });
 }
 

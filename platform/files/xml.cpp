@@ -40,15 +40,7 @@ struct Parse {
 
     template <class F>
     void Guard(F&& f) {
-        if (failure) return;
-        try {
-            f();
-        } catch (const Failure& fail) {
-            failure = fail;
-        } catch (const std::bad_alloc&) {
-            failure = Failure{{cj::ErrorCode::TooLarge, "文件“" + file + "”过大，内存不足"}};
-        }
-        if (failure) XML_StopParser(parser, XML_FALSE);
+        if (!failure && HoldFailure(failure, file, f)) XML_StopParser(parser, XML_FALSE);
     }
 
     static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
