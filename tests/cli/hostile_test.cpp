@@ -43,7 +43,8 @@ struct Outcome {
 };
 
 // Runs chengji-cli --dir `dir` with `args`, the extra environment `env`
-// ("NAME=value") added; stdin from /dev/null.
+// ("NAME=value") added, an ASAN_OPTIONS of it appended to the one the tests
+// run with (whose suppressions must stay); stdin from /dev/null.
 Outcome RunCli(const fs::path& dir, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {}) {
     const std::string cli = CJ_BINARY_DIR "/cli/chengji-cli";
@@ -53,7 +54,18 @@ Outcome RunCli(const fs::path& dir, const std::vector<std::string>& args,
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::vector<std::string> envStrings = env;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool merged = false;
+        for (std::string& added : envStrings) {
+            const size_t eq = added.find('=');
+            if (!entry.starts_with(added.substr(0, eq + 1))) continue;
+            if (added.starts_with("ASAN_OPTIONS="))
+                added += ":" + std::string(entry.substr(eq + 1));
+            merged = true;
+        }
+        if (!merged) envStrings.emplace_back(entry);
+    }
     std::vector<char*> cenv;
     for (auto& e : envStrings) cenv.push_back(e.data());
     cenv.push_back(nullptr);
