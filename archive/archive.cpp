@@ -349,7 +349,7 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
                                                     SystemErrorReason(err) +
                                                     "）。请检查它的权限后再重新处理。"};
         }
-        if (access == Access::Read) return ExamArchive(path, nullptr, busyMs);
+        if (access != Access::Write) return ExamArchive(path, nullptr, busyMs);
     } else {
         struct stat st {};
         const int rc = ::fstat(fd, &st);
@@ -404,7 +404,7 @@ Result<ExamArchive> ExamArchive::Open(const std::filesystem::path& path, Access 
     if (version > 0 && tables != static_cast<int>(std::size(kTables)))
         return Damaged(path, "缺少数据表，已损坏");
 
-    if (access == Access::Write) {
+    if (access != Access::Read) {
         // Nothing is written to a file that is not whole.
         if (version > 0) {
             Stmt check(db->db, "PRAGMA quick_check(1)");

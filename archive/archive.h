@@ -54,12 +54,16 @@ bool SameFileAndSettings(const ExamRecord& a, const ExamRecord& b);
 //   NotFound     no exam of that name; Invalid  a bad name or a clash of names.
 class ExamArchive {
   public:
-    enum class Access { Read, Write };
+    enum class Access {
+        Read,    // without a file, an empty archive
+        Write,   // without a file, a new one
+        Change,  // writes to an archive there is; without a file, an empty archive
+    };
     static constexpr int kBusyMilliseconds = 3000;
 
-    // Opens the archive at `path`. Without a file, Read gives an empty archive
-    // (nothing is created) and Write creates it. Waits up to `busyMs` for
-    // another program's lock before a statement gives up.
+    // Opens the archive at `path` (Access says what happens without a file).
+    // Waits up to `busyMs` for another program's lock before a statement
+    // gives up.
     static Result<ExamArchive> Open(const std::filesystem::path& path, Access access,
                                     int busyMs = kBusyMilliseconds);
 

@@ -28,7 +28,7 @@ int CmdExams(Context& ctx, const std::vector<std::string>& args) {
     }
     const auto path = ArchivePath(ctx.state.AppDir);
     auto archive =
-        ExamArchive::Open(path, list ? ExamArchive::Access::Read : ExamArchive::Access::Write);
+        ExamArchive::Open(path, list ? ExamArchive::Access::Read : ExamArchive::Access::Change);
     auto fail = [&](const Error& e) {
         ctx.messages.ShowMessage(e.message, MessageIcon::Warning);
         return kExitFailure;

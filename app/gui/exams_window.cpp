@@ -95,7 +95,7 @@ std::string ExamsWindow::Selected() const {
 }
 
 bool ExamsWindow::RenameExam(const std::string& from, const std::string& to) {
-    auto archive = ExamArchive::Open(ArchivePath(appDir_), ExamArchive::Access::Write);
+    auto archive = ExamArchive::Open(ArchivePath(appDir_), ExamArchive::Access::Change);
     Status st = archive ? archive->Rename(from, to) : Status(archive.error());
     if (!st) messages_.ShowMessage(st.error().message, MessageIcon::Warning);
     Reload();
@@ -103,7 +103,7 @@ bool ExamsWindow::RenameExam(const std::string& from, const std::string& to) {
 }
 
 bool ExamsWindow::DeleteExam(const std::string& name) {
-    auto archive = ExamArchive::Open(ArchivePath(appDir_), ExamArchive::Access::Write);
+    auto archive = ExamArchive::Open(ArchivePath(appDir_), ExamArchive::Access::Change);
     Status st = archive ? archive->Delete(name) : Status(archive.error());
     if (!st) messages_.ShowMessage(st.error().message, MessageIcon::Warning);
     Reload();

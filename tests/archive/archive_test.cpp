@@ -97,12 +97,16 @@ TEST(Archive, StoredExamLoadsBackAsItWasAndNoJournalStays) {
     EXPECT_EQ(Count(path, "SELECT count(*) FROM student WHERE 语文 IS NULL AND 数学 = 0"), 1);
 }
 
-TEST(Archive, ReadingWithoutAFileCreatesNothing) {
+TEST(Archive, ReadingOrChangingWithoutAFileCreatesNothing) {
     TempDir dir;
-    auto archive = ExamArchive::Open(dir.path() / "成绩档案.db", ExamArchive::Access::Read);
-    ASSERT_TRUE(archive.ok());
-    EXPECT_TRUE(archive->List()->empty());
-    EXPECT_EQ(archive->Load("x").error().code, ErrorCode::NotFound);
+    for (auto access : {ExamArchive::Access::Read, ExamArchive::Access::Change}) {
+        auto archive = ExamArchive::Open(dir.path() / "成绩档案.db", access);
+        ASSERT_TRUE(archive.ok());
+        EXPECT_TRUE(archive->List()->empty());
+        EXPECT_EQ(archive->Load("x").error().code, ErrorCode::NotFound);
+        EXPECT_EQ(archive->Rename("x", "y").error().code, ErrorCode::NotFound);
+        EXPECT_EQ(archive->Delete("x").error().code, ErrorCode::NotFound);
+    }
     EXPECT_FALSE(fs::exists(dir.path() / "成绩档案.db"));
 }
 
