@@ -3,10 +3,7 @@
 // Chinese character as two columns, and starts with the current settings as
 // the main window shows them; csv and json print the sheet alone.
 // chengji-cli show --analysis prints the sheets of 成绩分析.xlsx as they are in
-// the file, read back with libzip and expat.
-#include <expat.h>
-#include <zip.h>
-
+// the file, read back by the program's one .xlsx reader (platform/files).
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +14,7 @@
 #include "common/atomic_file.h"
 #include "common/encoding.h"
 #include "common/text.h"
+#include "platform/files/spreadsheet.h"
 #include "platform/xls/workbook.h"
 #include "stats/analysis.h"
 
@@ -32,12 +30,13 @@ const char kUsage[] =
 
 using Grid = std::vector<std::vector<std::string>>;
 
-std::string CellText(const xls::CellValue& v) {
+// A cell as shown: a number exactly, or (the analysis) to two decimals.
+std::string CellText(const xls::CellValue& v, bool twoDecimals = false) {
     switch (v.kind) {
         case xls::CellKind::Text:
             return v.text;
         case xls::CellKind::Number:
-            return FormatExact(v.number);
+            return twoDecimals ? FormatFigure(v.number) : FormatExact(v.number);
         case xls::CellKind::Boolean:
             return v.number != 0 ? "TRUE" : "FALSE";
         case xls::CellKind::Error:
@@ -48,10 +47,11 @@ std::string CellText(const xls::CellValue& v) {
     return {};
 }
 
-Grid SheetGrid(const xls::Sheet& sheet) {
+Grid SheetGrid(const xls::Sheet& sheet, bool twoDecimals = false) {
     Grid grid(sheet.row_count(), std::vector<std::string>(sheet.col_count()));
     for (uint32_t r = 0; r < grid.size(); ++r)
-        for (uint16_t c = 0; c < sheet.col_count(); ++c) grid[r][c] = CellText(sheet.value(r, c));
+        for (uint16_t c = 0; c < sheet.col_count(); ++c)
+            grid[r][c] = CellText(sheet.value(r, c), twoDecimals);
     // Trailing empty rows (cells that carry only a frame) are not printed.
     while (!grid.empty() && std::all_of(grid.back().begin(), grid.back().end(),
                                         [](const std::string& s) { return s.empty(); }))
@@ -141,181 +141,10 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-// --- Reading back an .xlsx workbook: the sheets in order, each as a grid of
-// the texts its cells hold (numbers shown to two decimals, as the analysis
-// formats them). ---
-
-struct XlsxSheet {
-    std::string name;
-    Grid grid;
-};
-
-// The local part of an XML name ("r:id" -> "id").
-std::string_view LocalName(const XML_Char* name) {
-    std::string_view n(name);
-    const size_t colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-const XML_Char* Attribute(const XML_Char** attrs, std::string_view local) {
-    for (int i = 0; attrs[i]; i += 2)
-        if (LocalName(attrs[i]) == local) return attrs[i + 1];
-    return nullptr;
-}
-
-// Parses `xml`, calling the handler object's Start, End and Text.
-template <class Handler>
-bool ParseXml(const std::string& xml, Handler& handler) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &handler);
-    XML_SetElementHandler(
-        parser,
-        [](void* h, const XML_Char* name, const XML_Char** attrs) {
-            static_cast<Handler*>(h)->Start(LocalName(name), attrs);
-        },
-        [](void* h, const XML_Char* name) { static_cast<Handler*>(h)->End(LocalName(name)); });
-    XML_SetCharacterDataHandler(parser, [](void* h, const XML_Char* text, int len) {
-        static_cast<Handler*>(h)->Text(std::string_view(text, static_cast<size_t>(len)));
-    });
-    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != 0;
-    XML_ParserFree(parser);
-    return ok;
-}
-
-// The workbook's sheets (name, relation id) and the relations' targets.
-struct BookHandler {
-    std::vector<std::pair<std::string, std::string>> sheets;
-    std::map<std::string, std::string> targets;
-    void Start(std::string_view name, const XML_Char** attrs) {
-        if (name == "sheet") {
-            const XML_Char* n = Attribute(attrs, "name");
-            const XML_Char* id = Attribute(attrs, "id");
-            if (n && id) sheets.emplace_back(n, id);
-        } else if (name == "Relationship") {
-            const XML_Char* id = Attribute(attrs, "Id");
-            const XML_Char* target = Attribute(attrs, "Target");
-            if (id && target) targets[id] = target;
-        }
-    }
-    void End(std::string_view) {}
-    void Text(std::string_view) {}
-};
-
-// The shared strings: the texts of each <si>, phonetic runs left out.
-struct SharedStringsHandler {
-    std::vector<std::string> strings;
-    bool inText = false, inPhonetic = false;
-    void Start(std::string_view name, const XML_Char**) {
-        if (name == "si") strings.emplace_back();
-        if (name == "rPh") inPhonetic = true;
-        if (name == "t") inText = !inPhonetic;
-    }
-    void End(std::string_view name) {
-        if (name == "t") inText = false;
-        if (name == "rPh") inPhonetic = false;
-    }
-    void Text(std::string_view text) {
-        if (inText && !strings.empty()) strings.back() += text;
-    }
-};
-
-// The cells of a worksheet.
-struct SheetHandler {
-    const std::vector<std::string>& shared;
-    Grid grid;
-    size_t row = 0, col = 0;
-    std::string type, value;
-    bool inValue = false;
-
-    void Start(std::string_view name, const XML_Char** attrs) {
-        if (name == "row") {
-            if (const XML_Char* r = Attribute(attrs, "r")) row = std::stoul(r) - 1;
-        } else if (name == "c") {
-            col = 0;
-            if (const XML_Char* r = Attribute(attrs, "r"))
-                for (const char* p = r; *p >= 'A' && *p <= 'Z'; ++p)
-                    col = col * 26 + (*p - 'A' + 1);
-            col = col ? col - 1 : 0;
-            const XML_Char* t = Attribute(attrs, "t");
-            type = t ? t : "n";
-            value.clear();
-        } else if (name == "v" || name == "t") {
-            inValue = true;
-        }
-    }
-    void End(std::string_view name) {
-        if (name == "v" || name == "t") inValue = false;
-        if (name != "c") return;
-        std::string text = value;
-        if (type == "s") {
-            const size_t i = std::strtoul(value.c_str(), nullptr, 10);
-            text = i < shared.size() ? shared[i] : std::string();
-        } else if (type == "n" && !value.empty()) {
-            text = FormatFigure(std::strtod(value.c_str(), nullptr));
-        }
-        if (grid.size() <= row) grid.resize(row + 1);
-        if (grid[row].size() <= col) grid[row].resize(col + 1);
-        grid[row][col] = std::move(text);
-    }
-    void Text(std::string_view text) {
-        if (inValue) value += text;
-    }
-};
-
-Result<std::string> ZipEntry(zip_t* zip, const std::string& name, const std::string& file) {
-    zip_stat_t st;
-    zip_file_t* entry = nullptr;
-    if (zip_stat(zip, name.c_str(), 0, &st) == 0) entry = zip_fopen(zip, name.c_str(), 0);
-    if (!entry)
-        return Error{ErrorCode::BadFormat, "“" + file + "”中没有“" + name + "”，文件可能已损坏"};
-    std::string bytes(st.size, '\0');
-    const zip_int64_t read = zip_fread(entry, bytes.data(), st.size);
-    zip_fclose(entry);
-    if (read != static_cast<zip_int64_t>(st.size))
-        return Error{ErrorCode::BadFormat,
-                     "“" + file + "”中的“" + name + "”无法读出，文件可能已损坏"};
-    return bytes;
-}
-
-Result<std::vector<XlsxSheet>> ReadXlsxSheets(const std::filesystem::path& path) {
-    const std::string file = PathText(path);
-    // libzip would wait on a FIFO in open().
-    if (Status regular = RefuseIrregularFile(path); !regular) return regular.error();
-    int err = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!zip) return Error{ErrorCode::BadFormat, "“" + file + "”不是可以读取的 .xlsx 文件"};
-    auto fail = [&](Error e) {
-        zip_close(zip);
-        return e;
-    };
-    auto corrupt = [&](const std::string& name) {
-        return fail(Error{ErrorCode::BadFormat,
-                          "“" + file + "”中的“" + name + "”无法解析，文件可能已损坏"});
-    };
-    BookHandler book;
-    for (const char* name : {"xl/workbook.xml", "xl/_rels/workbook.xml.rels"}) {
-        auto xml = ZipEntry(zip, name, file);
-        if (!xml) return fail(xml.error());
-        if (!ParseXml(*xml, book)) return corrupt(name);
-    }
-    SharedStringsHandler shared;
-    if (zip_name_locate(zip, "xl/sharedStrings.xml", 0) >= 0) {
-        auto xml = ZipEntry(zip, "xl/sharedStrings.xml", file);
-        if (!xml) return fail(xml.error());
-        if (!ParseXml(*xml, shared)) return corrupt("xl/sharedStrings.xml");
-    }
-    std::vector<XlsxSheet> sheets;
-    for (const auto& [name, id] : book.sheets) {
-        std::string target = book.targets[id];
-        target = target.starts_with("/") ? target.substr(1) : "xl/" + target;
-        auto xml = ZipEntry(zip, target, file);
-        if (!xml) return fail(xml.error());
-        SheetHandler cells{shared.strings, {}, 0, 0, {}, {}, false};
-        if (!ParseXml(*xml, cells)) return corrupt(target);
-        sheets.push_back({name, std::move(cells.grid)});
-    }
-    zip_close(zip);
-    return sheets;
+// The settings as the main window shows them.
+std::string SettingsLines(const Context& ctx) {
+    return "处理的学科：" + ctx.labels.subjectList + "\n" + "处理的班级数：" +
+           ctx.labels.classCount + "\n" + "成绩项目：" + ctx.labels.topN + "\n";
 }
 
 // Whether there is a file at `path`; if not, says that there is no `what`
@@ -334,15 +163,17 @@ int ShowAnalysis(Context& ctx) {
     const auto path = AnalysisWorkbookPath(ctx.state.AppDir);
     if (!FileExists(ctx, path, "成绩分析文件", "请先运行 chengji-cli process 处理成绩"))
         return kExitFailure;
-    auto sheets = ReadXlsxSheets(path);
-    if (!sheets) {
-        ctx.messages.ShowMessage(sheets.error().message, MessageIcon::Warning);
+    auto book = files::ReadSpreadsheet(path);
+    if (!book) {
+        ctx.messages.ShowMessage("成绩分析文件“" + PathText(path) + "”无法读取：" +
+                                     book.error().message,
+                                 MessageIcon::Warning);
         return kExitFailure;
     }
     std::ostringstream out;
-    for (const XlsxSheet& sheet : *sheets) {
-        out << "【" << sheet.name << "】\n";
-        PrintTable(sheet.grid, out);
+    for (const xls::Sheet& sheet : book->sheets()) {
+        out << "【" << sheet.name() << "】\n";
+        PrintTable(SheetGrid(sheet, true), out);
         out << "\n";
     }
     std::cout << out.str();
@@ -383,6 +214,15 @@ int CmdShow(Context& ctx, const std::vector<std::string>& args) {
     }
 
     const auto path = SummaryWorkbookPath(ctx.state.AppDir);
+    std::error_code ec;
+    if (format == "table" && !std::filesystem::exists(path, ec)) {
+        // The settings still show; the summary is what is missing.
+        std::cout << SettingsLines(ctx);
+        ctx.messages.ShowMessage("还没有汇总表“" + PathText(path) +
+                                     "”：请先运行 chengji-cli apply 应用设置，生成汇总表",
+                                 MessageIcon::None);
+        return kExitOk;
+    }
     if (!FileExists(ctx, path, "汇总成绩文件", "请先运行 chengji-cli apply 生成汇总表"))
         return kExitFailure;
     Result<xls::Workbook> book = xls::ReadWorkbook(path);
@@ -400,9 +240,7 @@ int CmdShow(Context& ctx, const std::vector<std::string>& args) {
 
     std::ostringstream out;
     if (format == "table") {
-        out << "处理的学科：" << ctx.labels.subjectList << "\n"
-            << "处理的班级数：" << ctx.labels.classCount << "\n"
-            << "成绩项目：" << ctx.labels.topN << "\n\n";
+        out << SettingsLines(ctx) << "\n";
         PrintTable(grid, out);
     } else if (format == "csv") {
         for (const auto& row : grid) {

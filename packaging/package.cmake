@@ -5,7 +5,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chengji)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "chengji maintainers <maintainers@users.noreply.c-seed-2fccd5e4.example>")
+set(CPACK_PACKAGE_CONTACT "${CHENGJI_MAINTAINER}")  # set in the top CMakeLists.txt
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exam score statistics for a school's academic office")
 # CPack indents the long description and marks its empty line for the control file.
 set(CPACK_PACKAGE_DESCRIPTION

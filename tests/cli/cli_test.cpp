@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,46 @@ TEST(Cli, DamagedWorkbookShowsOnlyOurMessage) {
     EXPECT_NE(o.err.find("[警告] "), std::string::npos) << o.err;
     for (const char* noise : {"libgsf", "CRITICAL", "WARNING **", "GLib"})
         EXPECT_EQ(o.err.find(noise), std::string::npos) << o.err;
+}
+
+// The manual page names every option and command that --help and each
+// command's --help name, and the files the program writes.
+TEST(Cli, ManPageNamesEveryOptionOfTheHelp) {
+    TempDir dir;
+    std::string man = Slurp(CJ_SOURCE_DIR "/packaging/chengji-cli.1");
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);  // "\-" is "-"
+    const char* commands[] = {"apply", "sheet", "process", "show", "exams"};
+    std::string help = RunCli(dir, "--help").out;
+    for (const char* command : commands) {
+        help += RunCli(dir, std::string(command) + " --help").out;
+        EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
+    }
+    const std::regex option("--[a-z][a-z-]*");
+    size_t options = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it, ++options)
+        EXPECT_NE(man.find(it->str()), std::string::npos) << it->str() << " is not in the man page";
+    EXPECT_GT(options, 15u);
+    for (const char* file : {"sys.ini", "汇总成绩.xls", "成绩分析.xlsx", "成绩档案.db"})
+        EXPECT_NE(man.find(file), std::string::npos) << file;
+}
+
+// The demo keeps its files in a folder it names at the end: every file path it
+// printed still holds the file.
+TEST(Cli, DemoKeepsTheFilesItNames) {
+    TempDir dir;
+    const std::string cmd = "cd '" CJ_SOURCE_DIR "' && CHENGJI_CLI='" CJ_BINARY_DIR
+                            "/cli/chengji-cli' CHENGJI_DEMO_DIR='" +
+                            dir.str() + "/demo' scripts/demo >'" + dir.str() + "/out.txt' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir.path() / "out.txt");
+    const std::string out = Slurp(dir.path() / "out.txt");
+    EXPECT_NE(out.find("示例的文件保存在 " + dir.str() + "/demo"), std::string::npos) << out;
+    const std::regex path("(" + dir.str() + "/demo/\\S+?\\.(xlsx|xls|db))");
+    size_t paths = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), path);
+         it != std::sregex_iterator(); ++it, ++paths)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(it->str(1)))) << it->str(1);
+    EXPECT_GE(paths, 2u) << out;
 }
 
 }  // namespace

@@ -187,10 +187,16 @@ TEST_F(Cli, ShowPrintsTheSheetAlignedForChineseText) {
     EXPECT_EQ(out, "成绩 9 科目 学科 项目 分数段 一班 合计\n");
 }
 
+// Without a summary, show still shows the settings and says there is none;
+// the data formats have nothing to print.
 TEST_F(Cli, ShowWithoutSummarySaysWhatToDo) {
     auto [code, out] = Run("show");
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("处理的班级数：未设置"), std::string::npos) << out;
+    EXPECT_NE(out.find("还没有汇总表"), std::string::npos) << out;
     EXPECT_NE(out.find("apply"), std::string::npos) << out;
+    std::tie(code, out) = Run("show --format csv");
+    EXPECT_EQ(code, 1) << out;
     ASSERT_TRUE(WriteFileAtomically(SummaryWorkbookPath(dir.str()), "not a workbook").ok());
     std::tie(code, out) = Run("show --format csv");
     EXPECT_EQ(code, 1) << out;
