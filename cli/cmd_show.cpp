@@ -170,6 +170,12 @@ int ShowAnalysis(Context& ctx) {
                                  MessageIcon::Warning);
         return kExitFailure;
     }
+    // Any file reads as text; only a workbook with the ranks is the analysis.
+    if (!book->find_sheet("成绩排名")) {
+        ctx.messages.ShowMessage("“" + PathText(path) + "”不是成绩分析表（没有工作表“成绩排名”）",
+                                 MessageIcon::Warning);
+        return kExitFailure;
+    }
     std::ostringstream out;
     for (const xls::Sheet& sheet : book->sheets()) {
         out << "【" << sheet.name() << "】\n";

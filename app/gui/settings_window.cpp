@@ -128,11 +128,9 @@ void SettingsWindow::Build() {
     Place(classCount_, 76, 163, 96, 20);
     AddLabel(this, QStringLiteral("个班"), {188, 159, 40, 24});
 
-    // 临界分差 for the 临界生 printout, under the cut-offs: whole points or halves.
+    // 临界分差 for the 临界生 printout, under the cut-offs, in whole points.
     AddLabel(this, QStringLiteral("临界分差:"), {28, 266, 56, 16});
     margin_ = AddNumberBox(this, "临界分差", {88, 266, 32, 16});
-    margin_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]*(\\.[0-9]*)?")), margin_));
     margin_->setPlaceholderText(QStringLiteral("10"));
     AddLabel(this, QStringLiteral("分"), {124, 266, 24, 16});
 

@@ -364,7 +364,9 @@ class GuiTest : public QObject {
     // A click stores the choice at once; clearing and ticking again moves the
     // subject to the end, which the next apply shows.
     void clearAndTickMovesSubjectToEnd() {
-        writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}});
+        writeSettings({{"语文", "是"}, {"数学", "是"}, {"英语", "是"}, {"语文满分", "120"},
+                       {"数学满分", "120"}, {"英语满分", "100"}, {"班级数", "3"},
+                       {"成绩项目1", "70"}, {"成绩项目2", "140"}});
         start();
         WithSettingsWindow(*main_, [this](SettingsWindow& window) {
             auto* chinese = Child<QCheckBox>(&window, "语文");
@@ -404,7 +406,7 @@ class GuiTest : public QObject {
                 QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
 
             QList<QLineEdit*> edits = window.findChildren<QLineEdit*>();
-            QCOMPARE(edits.size(), 12);  // eleven boxes and the class count's own
+            QCOMPARE(edits.size(), 13);  // twelve boxes and the class count's own
             for (QLineEdit* edit : edits) {
                 Retype(edit, QStringLiteral("1a2.5- 0"));
                 // A full-width digit from an input method is not a digit here.
@@ -647,6 +649,7 @@ class GuiTest : public QObject {
     // Tab reaches every button of both windows, in the designed order on the
     // main window; Enter clicks the focused button and nothing else.
     void tabReachesEveryButtonAndEnterClicksIt() {
+        writeSettings({{"成绩项目1", "70"}, {"成绩项目2", "140"}});  // the apply needs them
         start();
         main_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main_.get()));
