@@ -97,6 +97,7 @@ struct Formats {
     lxw_format* twoDecimals;
     lxw_format* boxed;         // the cells of a slip
     lxw_format* boxedHeading;  // a slip's headings
+    lxw_format* wrappedHeading;
 };
 
 // Each record's rank by 总分 (the last subject) in the grade and in its class;
@@ -180,12 +181,17 @@ void WriteRanks(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     for (const auto& s : subjects) headings.push_back(s.name);
     headings.insert(headings.end(), {"年级名次", "班级名次"});
     for (size_t s = 0; s < scored; ++s) headings.push_back(subjects[s].name + "名次");
-    sheet.Headings(headings);
-    sheet.Width(0, 0, 14);
-    sheet.Width(1, 1, 10);
+    // About 96 characters of width fit across a landscape A4 page at full
+    // size: nine subjects' ranks with 考号, 姓名 and 班级 take 91, their
+    // headings ("语文名次") on two lines.
+    worksheet_set_row(sheet.get(), 0, 30, nullptr);
+    for (size_t c = 0; c < headings.size(); ++c)
+        sheet.Text(0, c, headings[c], c < 3 + subjects.size() ? f.heading : f.wrappedHeading);
+    sheet.Width(0, 0, 12);
+    sheet.Width(1, 1, 8);
     sheet.Width(2, 2, 5);
     sheet.Width(3, 2 + subjects.size(), 7);
-    sheet.Width(3 + subjects.size(), headings.size() - 1, 9);
+    sheet.Width(3 + subjects.size(), headings.size() - 1, 6);
     worksheet_set_print_scale(sheet.get(), 100);  // also ends the fit to one page width
     worksheet_gridlines(sheet.get(), LXW_SHOW_PRINT_GRIDLINES);
     worksheet_repeat_columns(sheet.get(), 0, 2);
@@ -571,11 +577,12 @@ void WriteSlips(lxw_workbook* book, const Formats& f, const GradeModel& grade,
     std::vector<std::string> headings = {"考号", "姓名", "班级"};
     for (const auto& s : settings.subjects) headings.push_back(s.name);
     headings.insert(headings.end(), {"班级名次", "年级名次"});
-    sheet.Width(0, 0, 14);
-    sheet.Width(1, 1, 10);
-    sheet.Width(2, 2, 8);
-    sheet.Width(3, 2 + settings.subjects.size(), 7);
-    sheet.Width(3 + settings.subjects.size(), headings.size() - 1, 9);
+    // A slip of nine subjects takes 89 of the 96 characters across the page.
+    sheet.Width(0, 0, 11);
+    sheet.Width(1, 1, 7);
+    sheet.Width(2, 2, 5);
+    sheet.Width(3, 2 + settings.subjects.size(), 5);
+    sheet.Width(3 + settings.subjects.size(), headings.size() - 1, 8);
 
     std::vector<int> columns;
     for (const auto& s : settings.subjects) columns.push_back(grade.ColumnOf(s.name));
@@ -731,7 +738,13 @@ Status WriteAnalysisWorkbook(const GradeModel& grade, const AnalysisSettings& se
     format_set_border(boxedHeading, LXW_BORDER_THIN);
     format_set_align(boxedHeading, LXW_ALIGN_CENTER);
     format_set_bold(boxedHeading);
-    const Formats formats{heading, twoDecimals, boxed, boxedHeading};
+    lxw_format* wrappedHeading = workbook_add_format(book);
+    format_set_bold(wrappedHeading);
+    format_set_align(wrappedHeading, LXW_ALIGN_CENTER);
+    format_set_align(wrappedHeading, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_bottom(wrappedHeading, LXW_BORDER_THIN);
+    format_set_text_wrap(wrappedHeading);
+    const Formats formats{heading, twoDecimals, boxed, boxedHeading, wrappedHeading};
 
     const TotalRanks ranks = RankByTotal(grade, settings);
     WriteRanks(book, formats, grade, settings, ranks);

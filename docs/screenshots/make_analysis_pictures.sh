@@ -20,8 +20,9 @@ pages=$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }')
 n=0
 previous=""
 for ((p = 1; p <= pages; p++)); do
-    # Each page starts with its sheet's name (the page header).
-    sheet=$(pdftotext -f "$p" -l "$p" "$pdf" - | sed -n 1p)
+    # Each page's header: the exam's name, the sheet's name, the date.
+    sheet=$(pdftotext -layout -f "$p" -l "$p" "$pdf" - | awk 'NF && !done { print; done = 1 }' |
+        sed 's/^ *//' | awk -F '  +' '{ print $2 }')
     [ "$sheet" = "$previous" ] && continue
     previous=$sheet
     n=$((n + 1))
