@@ -72,6 +72,17 @@ void Filler::CountSheet() {
 
 void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue value) {
     if (value.empty()) return;
+    Admit(sheet, row, col, value.text.size());
+    sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
+}
+
+void Filler::Formula(xls::Sheet& sheet, uint64_t row, uint64_t col, std::string text) {
+    Admit(sheet, row, col, text.size());
+    sheet.uncomputed()[static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col)] =
+        std::move(text);
+}
+
+void Filler::Admit(const xls::Sheet& sheet, uint64_t row, uint64_t col, size_t textBytes) {
     const char* limit =
         "本系统只能读取 1048576 行、256 列以内的工作表，请删去多余的行或列，另存后再导入";
     if (col >= xls::Sheet::kMaxCols)
@@ -83,9 +94,8 @@ void Filler::Put(xls::Sheet& sheet, uint64_t row, uint64_t col, xls::CellValue v
                                           "”超过 1048576 行（单元格 " + CellName(row, col) +
                                           " 有数据）。" + limit);
     if (++cells_ > xls::kMaxCells) TooManyCells(file_);
-    textBytes_ += value.text.size();
+    textBytes_ += textBytes;
     if (textBytes_ > kMaxCellTextBytes) TooMuchText(file_);
-    sheet.set_value(static_cast<uint32_t>(row), static_cast<uint16_t>(col), std::move(value));
 }
 
 void Filler::Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2, uint64_t col2) {

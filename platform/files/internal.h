@@ -102,8 +102,15 @@ class Filler {
     // within the sheet's limits and covers more than one cell; each counts
     // as a cell against the workbook's limit.
     void Merge(xls::Sheet& sheet, uint64_t row1, uint64_t col1, uint64_t row2, uint64_t col2);
+    // A formula left to be computed (Sheet::uncomputed), counted as a cell
+    // with its text; a cell outside the sheet's limits is refused as Put
+    // refuses a value there.
+    void Formula(xls::Sheet& sheet, uint64_t row, uint64_t col, std::string text);
 
   private:
+    // Refuses a cell outside the sheet's limits or beyond the workbook's;
+    // counts it and its text.
+    void Admit(const xls::Sheet& sheet, uint64_t row, uint64_t col, size_t textBytes);
     std::string file_;
     size_t cells_ = 0;
     size_t textBytes_ = 0;

@@ -71,6 +71,27 @@ std::optional<double> DurationDays(std::string_view text) {
     return seconds / 86400;
 }
 
+// An OpenFormula as the A1 text of the other formats: "of:=SUM([.D2:.F2])"
+// is "SUM(D2:F2)". A reference to another sheet keeps its brackets, which
+// no evaluation reads.
+std::string A1Formula(std::string_view text) {
+    for (std::string_view prefix : {"of:", "oooc:"})
+        if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    if (text.starts_with("=")) text.remove_prefix(1);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t close = text[i] == '[' ? text.find(']', i) : std::string_view::npos;
+        if (close == std::string_view::npos || text[i + 1] != '.') {
+            out += text[i];
+            continue;
+        }
+        for (size_t k = i + 1; k < close; ++k)
+            if (!(text[k] == '.' && (k == i + 1 || text[k - 1] == ':'))) out += text[k];
+        i = close;
+    }
+    return out;
+}
+
 struct Content : XmlHandler {
     Content(xls::Workbook& book, const std::string& file) : book(book), filler(file), file(file) {}
     xls::Workbook& book;
@@ -88,7 +109,7 @@ struct Content : XmlHandler {
     std::string cellText;
     size_t collected = 0;  // bytes of all cells' texts so far
     // The cell's value attributes.
-    std::string valueType, calcType, value, stringValue;
+    std::string valueType, calcType, value, stringValue, formula;
     bool hasStringValue = false;
 
     void Start(std::string_view name, const char** attributes) override {
@@ -126,6 +147,7 @@ struct Content : XmlHandler {
                 return std::string(v ? v : "");
             };
             valueType = get("value-type", kOffice);
+            formula = get("formula", kTable);
             calcType = get("value-type", kCalcExt);
             if (valueType == "float" || valueType == "percentage" || valueType == "currency")
                 value = get("value", kOffice);
@@ -169,6 +191,9 @@ struct Content : XmlHandler {
         } else if ((Is(name, kTable, "table-cell") || Is(name, kTable, "covered-table-cell")) &&
                    inCell) {
             inCell = false;
+            // A formula without a stored result is kept to be computed.
+            if (!formula.empty() && valueType.empty() && calcType.empty())
+                filler.Formula(*sheet, row, col, A1Formula(formula));
             xls::CellValue v = CellValue();
             if (!v.empty()) {
                 // A run reaching past the last column stops one beyond it,

@@ -56,7 +56,13 @@ struct SheetList : XmlHandler {
     };
     std::vector<Entry> sheets;
 
+    bool recalculate = false;  // <calcPr fullCalcOnLoad="1">: stored results are stale
+
     void Start(std::string_view name, const char** attributes) override {
+        if (LocalName(name) == "calcPr") {
+            const char* full = Attribute(attributes, "fullCalcOnLoad");
+            recalculate = full && (std::string_view(full) == "1" || std::string_view(full) == "true");
+        }
         if (LocalName(name) != "sheet") return;
         filler.CountSheet();
         const char* sheetName = Attribute(attributes, "name");
@@ -137,6 +143,58 @@ std::optional<std::pair<uint64_t, uint64_t>> ParseRef(std::string_view ref) {
     return std::pair{row - 1, col - 1};
 }
 
+// A formula's relative references moved by rows and columns, as a shared
+// formula's followers read it: "SUM(D2:F2)" one row down is "SUM(D3:F3)";
+// "$D$2" stays. Texts in quotes and names of functions are left alone.
+std::string MoveReferences(std::string_view text, int64_t rows, int64_t cols) {
+    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto word = [&](char c) {
+        return letter(c) || digit(c) || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || c == '!';
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '"') {  // a text, "" inside it for a quote
+            const size_t end = text.find('"', i + 1);
+            const size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+            out.append(text.substr(i, stop - i));
+            i = stop;
+            continue;
+        }
+        if (i > 0 && word(text[i - 1])) {
+            out += text[i++];
+            continue;
+        }
+        size_t j = i;
+        const bool colFixed = j < text.size() && text[j] == '$';
+        j += colFixed;
+        const size_t lettersAt = j;
+        while (j < text.size() && letter(text[j])) ++j;
+        const size_t letters = j - lettersAt;
+        const bool rowFixed = j < text.size() && text[j] == '$';
+        j += rowFixed;
+        const size_t digitsAt = j;
+        while (j < text.size() && digit(text[j])) ++j;
+        if (letters == 0 || letters > 3 || j == digitsAt ||
+            (j < text.size() && (word(text[j]) || text[j] == '('))) {
+            out += text[i++];
+            continue;
+        }
+        int64_t c = 0, r = 0;
+        for (size_t k = lettersAt; k < lettersAt + letters; ++k) c = c * 26 + (text[k] - 'A' + 1);
+        for (size_t k = digitsAt; k < j && r < (int64_t{1} << 40); ++k) r = r * 10 + (text[k] - '0');
+        c = c - 1 + (colFixed ? 0 : cols);
+        r = r - 1 + (rowFixed ? 0 : rows);
+        if (c < 0 || r < 0) return {};  // off the sheet: no formula we read
+        std::string name = CellName(static_cast<uint64_t>(r), static_cast<uint64_t>(c));
+        const size_t split = name.find_first_of("0123456789");
+        out += (colFixed ? "$" : "") + name.substr(0, split) + (rowFixed ? "$" : "") +
+               name.substr(split);
+        i = j;
+    }
+    return out;
+}
+
 struct Worksheet : XmlHandler {
     Worksheet(xls::Sheet& sheet, Filler& filler, const std::vector<std::string>& shared,
               const std::string& file, uint64_t partBytes)
@@ -152,6 +210,16 @@ struct Worksheet : XmlHandler {
     bool inCell = false, inValue = false, inInline = false;
     std::string type, value;
     RunText inlineText;
+    // The cell's formula (<f>); a shared one's followers have no text of
+    // their own and take their master's, moved by their distance from it.
+    bool recalculate = false;  // the workbook asks for it: every result is stale
+    bool hasFormula = false, inFormula = false;
+    std::string formula, sharedIndex;
+    struct Master {
+        std::string text;
+        uint64_t row, col;
+    };
+    std::map<std::string, Master> masters;
 
     [[noreturn]] void Bad(const std::string& what) {
         Damaged(file, "工作表“" + sheet.name() + "”" + what);
@@ -217,9 +285,16 @@ struct Worksheet : XmlHandler {
             type = t ? t : "n";
             value.clear();
             inlineText = {};
+            hasFormula = false;
             inCell = true;
         } else if (inCell && local == "v") {
             inValue = true;
+        } else if (inCell && local == "f") {
+            hasFormula = inFormula = true;
+            formula.clear();
+            const char* t = Attribute(attributes, "t");
+            const char* si = Attribute(attributes, "si");
+            sharedIndex = t && std::string_view(t) == "shared" && si ? si : "";
         } else if (inCell && local == "is") {
             inInline = true;
         }
@@ -235,8 +310,18 @@ struct Worksheet : XmlHandler {
                 inlineText.End(local);
         } else if (local == "v") {
             inValue = false;
+        } else if (local == "f") {
+            inFormula = false;
+            if (!sharedIndex.empty() && !formula.empty())
+                masters[sharedIndex] = {formula, row, col};
         } else if (local == "c" && inCell) {
             inCell = false;
+            // A stored result of a workbook that asks for a recalculation
+            // stays beside the formula: the formula decides.
+            if (hasFormula && (recalculate || (value.empty() && type != "inlineStr"))) {
+                Uncomputed();
+                if (value.empty()) return;
+            }
             filler.Put(sheet, row, col, CellValue());
         } else if (local == "sheetData") {
             inData = false;
@@ -248,6 +333,21 @@ struct Worksheet : XmlHandler {
             inlineText.Text(piece, file);
         else if (inValue)
             AppendText(value, piece, file);
+        else if (inFormula)
+            AppendText(formula, piece, file);
+    }
+
+    // A formula whose stored result does not count: kept to be computed, its
+    // cell left without a value.
+    void Uncomputed() {
+        std::string text = formula;
+        if (text.empty() && !sharedIndex.empty()) {
+            const auto master = masters.find(sharedIndex);
+            if (master != masters.end())
+                text = MoveReferences(master->second.text, static_cast<int64_t>(row - master->second.row),
+                                      static_cast<int64_t>(col - master->second.col));
+        }
+        filler.Formula(sheet, row, col, std::move(text));
     }
 
     xls::CellValue CellValue() {
@@ -306,6 +406,7 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
             if (!zip.Has(target->second.part))
                 Damaged(file, "缺少工作表“" + entry.name + "”的数据");
             Worksheet reader(sheet, filler, shared.strings, file, zip.SizeOf(target->second.part));
+            reader.recalculate = list.recalculate;
             ParseXml(zip, target->second.part, reader, file, false);
         }
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");

@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/encoding.h"
+#include "common/text.h"
 #include "platform/xls/biff.h"
 #include "platform/xls/container.h"
 #include "platform/xls/reader.h"
@@ -741,7 +742,100 @@ class Reader {
             auto w = r.whole();
             st.formula = &st.sh.formulas()[uint32_t{row} << 8 | col];
             st.formula->assign(w.begin(), w.end());
+            // An empty text is no result a sum can have: the writer stored
+            // none (xlwt does so). The flag asks for a calculation on opening.
+            const bool noResult = U16(res + 6) == 0xFFFF && res[0] == 3;
+            const bool onOpen = U16(&r.data[14]) & 0x0002;
+            if (noResult || onOpen) {
+                const uint16_t size = r.data.size() >= 22 ? U16(&r.data[20]) : 0;
+                const std::string text =
+                    r.data.size() >= 22u + size ? SumText(r.data.subspan(22, size)) : std::string();
+                if (!text.empty()) {
+                    c->kind = CellKind::Empty;
+                    st.pendingString = nullptr;
+                    st.sh.uncomputed()[uint32_t{row} << 8 | col] = text;
+                }
+            }
         }
+    }
+
+    // The formula of BIFF8 tokens in A1 style when it is a sum or sums and
+    // differences of cells, ranges and numbers; "" for any other.
+    static std::string SumText(std::span<const uint8_t> t) {
+        std::vector<std::string> stack;
+        auto ref = [](uint16_t row, uint16_t col) {
+            return cj::CellName(row, col & 0x00FF);
+        };
+        for (size_t i = 0; i < t.size();) {
+            const uint8_t token = t[i++];
+            auto has = [&](size_t n) { return i + n <= t.size(); };
+            switch (token) {
+                case 0x1E:  // tInt
+                    if (!has(2)) return {};
+                    stack.push_back(std::to_string(U16(&t[i])));
+                    i += 2;
+                    break;
+                case 0x1F:  // tNum
+                    if (!has(8)) return {};
+                    stack.push_back(cj::FormatExact(biff::F64(&t[i])));
+                    i += 8;
+                    break;
+                case 0x24: case 0x44: case 0x64:  // tRef
+                    if (!has(4)) return {};
+                    stack.push_back(ref(U16(&t[i]), U16(&t[i + 2])));
+                    i += 4;
+                    break;
+                case 0x25: case 0x45: case 0x65:  // tArea
+                    if (!has(8)) return {};
+                    stack.push_back(ref(U16(&t[i]), U16(&t[i + 4])) + ":" +
+                                    ref(U16(&t[i + 2]), U16(&t[i + 6])));
+                    i += 8;
+                    break;
+                case 0x03: case 0x04: {  // tAdd, tSub
+                    if (stack.size() < 2) return {};
+                    std::string b = std::move(stack.back());
+                    stack.pop_back();
+                    stack.back() += (token == 0x03 ? "+" : "-") + b;
+                    break;
+                }
+                case 0x12: case 0x13:  // tUplus, tUminus
+                    if (stack.empty()) return {};
+                    stack.back() = (token == 0x12 ? "+" : "-") + stack.back();
+                    break;
+                case 0x15:  // tParen
+                    if (stack.empty()) return {};
+                    stack.back() = "(" + stack.back() + ")";
+                    break;
+                case 0x19: {  // tAttr: a one-argument SUM, or spaces
+                    if (!has(3)) return {};
+                    const uint8_t kind = t[i];
+                    i += 3;
+                    if (kind & 0x10) {
+                        if (stack.empty()) return {};
+                        stack.back() = "SUM(" + stack.back() + ")";
+                    } else if (kind & ~0x41) {
+                        return {};  // IF, CHOOSE, goto: not a sum
+                    }
+                    break;
+                }
+                case 0x22: case 0x42: case 0x62: {  // tFuncVar
+                    if (!has(3)) return {};
+                    const size_t args = t[i] & 0x7F;
+                    const uint16_t function = U16(&t[i + 1]) & 0x7FFF;
+                    i += 3;
+                    if (function != 4 || args == 0 || stack.size() < args) return {};  // SUM
+                    std::string call = "SUM(";
+                    for (size_t a = stack.size() - args; a < stack.size(); ++a)
+                        call += (a + args == stack.size() ? "" : ",") + stack[a];
+                    stack.resize(stack.size() - args);
+                    stack.push_back(call + ")");
+                    break;
+                }
+                default:
+                    return {};
+            }
+        }
+        return stack.size() == 1 ? stack[0] : std::string();
     }
 
     // STRING: the text result of the formula before it; it may go on in

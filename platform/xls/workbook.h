@@ -266,6 +266,15 @@ class Sheet {
     std::map<uint32_t, std::vector<uint8_t>>& formulas() { return formulas_; }
     const std::map<uint32_t, std::vector<uint8_t>>& formulas() const { return formulas_; }
 
+    // Formulas whose result a read file leaves to be computed (none stored,
+    // or the file asks for a recalculation when it is opened), keyed as
+    // formulas(): the formula in A1 style without "=" ("SUM(D2:L2)",
+    // "D2+E2-3"), or "" for one the reader cannot write so. Their cells
+    // hold no value, or the stale one stored, until the score sheet's
+    // preparation computes them.
+    std::map<uint32_t, std::string>& uncomputed() { return uncomputed_; }
+    const std::map<uint32_t, std::string>& uncomputed() const { return uncomputed_; }
+
     uint16_t password_hash_read = 0;         // a read file's PASSWORD value
     std::shared_ptr<RetainedData> retained;  // set by the reader
     std::map<uint16_t, uint16_t>& column_widths() { return widths_; }
@@ -282,6 +291,7 @@ class Sheet {
     cj::TextList texts_;             // the text pool
     std::vector<CellStyle> styles_;  // the distinct styles set by code
     std::map<uint32_t, std::vector<uint8_t>> formulas_;
+    std::map<uint32_t, std::string> uncomputed_;
     std::vector<Range> merges_;
     std::map<uint16_t, uint16_t> widths_;
     std::map<uint32_t, uint16_t> heights_;

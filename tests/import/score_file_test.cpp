@@ -128,6 +128,91 @@ TEST_F(ScoreFile, MergedClassGoesToTheRowsWithData) {
     EXPECT_EQ(Notes(book).size(), 2u) << ::testing::PrintToString(Notes(book));
 }
 
+// Formulas without a stored result in the columns read: sums and + - are
+// computed as a spreadsheet computes them, others refused with their cell.
+TEST_F(ScoreFile, FormulasWithoutResults) {
+    using K = xls::CellKind;
+    struct Case {
+        const char* formula;    // in D2, under 总分
+        xls::CellValue chinese;  // B2
+        K kind;                  // of D2 after; Empty for a refusal
+        double value;            // the number, or the error's code
+        const char* refusal = "";
+        double stored = 0;  // a stale result stored with the formula
+    } cases[] = {
+        {"SUM(B2:C2)", xls::CellValue::Number(80), K::Number, 150},
+        {"SUM(B2,C2,5)", xls::CellValue::Number(80), K::Number, 155},
+        {"sum( B2 : C2 )", xls::CellValue::Number(80), K::Number, 150},
+        {"B2+C2-5", xls::CellValue::Number(80), K::Number, 145},
+        {"$B$2+-$C2", xls::CellValue::Number(80), K::Number, 10},
+        {"(B2+C2)-SUM(C2)", xls::CellValue::Number(80), K::Number, 80},
+        {"SUM(B2:C2)", xls::CellValue::Text("缺考"), K::Number, 70},  // texts skipped
+        {"B2+C2", xls::CellValue::Text("缺考"), K::Error, 0x0F},      // #VALUE!
+        {"B2+C2", xls::CellValue::Text(" 80 "), K::Number, 150},
+        {"SUM(B2:C2)", xls::CellValue::Text("80"), K::Number, 70},
+        {"B2+C2", xls::CellValue{}, K::Number, 70},
+        {"E2+C2", xls::CellValue::Number(80), K::Number, 80},  // E2: 10 + 数学 60
+        {"SUM(B2:C2)*2", xls::CellValue::Number(80), K::Empty, 0, "D2是公式“=SUM(B2:C2)*2”"},
+        {"AVERAGE(B2:C2)", xls::CellValue::Number(80), K::Empty, 0, "保存后再导入"},
+        {"Sheet2!B2", xls::CellValue::Number(80), K::Empty, 0, "只会计算求和（SUM）与加减"},
+        {"D2+1", xls::CellValue::Number(80), K::Empty, 0, "D2的公式引用了它自己"},
+        {"F2", xls::CellValue::Number(80), K::Empty, 0, "F2是公式“=MAX(B2:C2)”"},
+        // Beside a formula of another kind a stored result other than 0 stands.
+        {"MAX(B2:C2)", xls::CellValue::Number(80), K::Number, 75, "", 75},
+        {"MAX(B2:C2)", xls::CellValue::Number(80), K::Empty, 0, "保存后再导入", 0},
+        {"B2+C2", xls::CellValue::Number(80), K::Number, 150, "", 75},
+    };
+    for (const Case& c : cases) {
+        xls::Workbook book;
+        xls::Sheet& sheet = book.add_sheet("Sheet1");
+        const char* headings[] = {"班级", "语文", "数学", "总分", "备注"};
+        for (uint16_t col = 0; col < std::size(headings); ++col) sheet.set_text(0, col, headings[col]);
+        sheet.set_number(1, 0, 1);
+        if (!c.chinese.empty()) sheet.set_value(1, 1, c.chinese);
+        sheet.set_number(1, 2, 70);
+        sheet.uncomputed()[1 << 8 | 3] = c.formula;
+        if (c.stored != 0) sheet.set_number(1, 3, c.stored);
+        sheet.uncomputed()[1 << 8 | 4] = "10";
+        sheet.uncomputed()[1 << 8 | 5] = "MAX(B2:C2)";
+        sheet.uncomputed()[2 << 8 | 4] = "MAX(B2:C2)";  // not read, never needed
+        if (std::string_view(c.formula) == "E2+C2") sheet.uncomputed()[1 << 8 | 4] = "10+C2-C2";
+        const Status st = PrepareScoreSheet(state, book);
+        if (*c.refusal) {
+            ASSERT_FALSE(st.ok()) << c.formula;
+            EXPECT_NE(st.error().message.find(c.refusal), std::string::npos)
+                << c.formula << ": " << st.error().message;
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << c.formula << ": " << st.error().message;
+        EXPECT_EQ(sheet.kind(1, 3), c.kind) << c.formula;
+        EXPECT_EQ(sheet.number(1, 3), c.value) << c.formula;
+        EXPECT_EQ(HasNote(book, "由本系统按公式算出的单元格", "D2:D2"), sheet.number(1, 3) != c.stored)
+            << c.formula;
+    }
+}
+
+// Files written without results, or asking for a recalculation: the sums
+// are computed, the stored zeros never taken; the report counts them.
+TEST_F(ScoreFile, FormulaFilesOfOtherPrograms) {
+    for (const char* name : {"openpyxl_formulas.xlsx", "xlsxwriter_zeros.xlsx", "xlwt_formulas.xls"}) {
+        RecordingLabels labels;
+        RecordingMessages messages;
+        xls::Workbook book;
+        ASSERT_TRUE(ImportScoreFile(state, SheetsFixture(name).string(), labels, messages, &book))
+            << name << ::testing::PrintToString(messages.texts);
+        const xls::Sheet& sheet = book.sheets()[0];
+        EXPECT_EQ(sheet.number(1, 6), 195) << name;  // 55 + 104 + 36, as LibreOffice computed
+        EXPECT_TRUE(HasNote(book, "由本系统按公式算出的单元格，共 18 个", "G2:G19")) << name;
+    }
+    RecordingLabels labels;
+    RecordingMessages messages;
+    EXPECT_FALSE(ImportScoreFile(state, SheetsFixture("openpyxl_average.xlsx").string(), labels,
+                                 messages));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("单元格 G2是公式“=AVERAGE(D2:F2)”"), std::string::npos)
+        << messages.texts[0];
+}
+
 // Each reader keeps the merged ranges, whoever wrote the file.
 TEST(MergedRanges, EveryFormat) {
     for (const char* name :

@@ -201,6 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"merged_lo_ods", SheetsFixture("lo_merged.ods"), kMergedSettings, "", "",
                     SheetsFixture("lo_merged.xlsx")},
         SummaryCase{"merged_gnumeric", SheetsFixture("gnumeric_merged.xls"), kMergedSettings},
+        // 总分 as formulas whose results were never stored (openpyxl, xlwt) or
+        // stored as 0 in a workbook that asks for a recalculation
+        // (xlsxwriter): against the results LibreOffice computed.
+        SummaryCase{"formulas_openpyxl", SheetsFixture("openpyxl_formulas.xlsx"), kMergedSettings,
+                    "", "", SheetsFixture("lo_formulas.xls")},
+        SummaryCase{"formulas_xlsxwriter_zeros", SheetsFixture("xlsxwriter_zeros.xlsx"),
+                    kMergedSettings, "", "", SheetsFixture("lo_formulas.xls")},
+        SummaryCase{"formulas_xlwt", SheetsFixture("xlwt_formulas.xls"), kMergedSettings, "", "",
+                    SheetsFixture("lo_formulas.xls")},
         // Headings with the full mark or a note in brackets.
         SummaryCase{"decorated", SheetsFixture("decorated.xls"),
                     {{"语文", "数学", "英语"}, Marks({{"语文", 120}, {"数学", 150}, {"英语", 100}}),
