@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files/spreadsheet.h"
 #include "platform/xls/workbook.h"
@@ -211,6 +212,49 @@ TEST_F(ScoreFile, FormulaFilesOfOtherPrograms) {
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find("单元格 G2是公式“=AVERAGE(D2:F2)”"), std::string::npos)
         << messages.texts[0];
+}
+
+// An OpenDocument formula without a value ("of:=SUM([.B2:.C2])") and a class
+// spanning two rows, in a flat .fods as a script would write it.
+TEST_F(ScoreFile, OpenDocumentFormulasAndSpans) {
+    auto cell = [](const char* v) {
+        return std::string("<table:table-cell office:value-type=\"float\" office:value=\"") + v +
+               "\"/>";
+    };
+    auto text = [](const char* t) {
+        return std::string("<table:table-cell office:value-type=\"string\"><text:p>") + t +
+               "</text:p></table:table-cell>";
+    };
+    auto formula = [](const char* f) {
+        return std::string("<table:table-cell table:formula=\"") + f + "\"/>";
+    };
+    const std::string fods =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"Sheet1\"><table:table-row>" +
+        text("班级") + text("语文") + text("数学") + text("总分") + "</table:table-row><table:table-row>" +
+        "<table:table-cell table:number-rows-spanned=\"2\" office:value-type=\"float\" "
+        "office:value=\"1\"/>" +
+        cell("80") + cell("70") + formula("of:=SUM([.B2:.C2])") +
+        "</table:table-row><table:table-row><table:covered-table-cell/>" + cell("60") + cell("50") +
+        formula("of:=[.B3]+[.C3]") + "</table:table-row></table:table></office:spreadsheet>"
+        "</office:body></office:document>\n";
+    const fs::path path = dir.path() / "scores.fods";
+    std::ofstream(path, std::ios::binary) << fods;
+    RecordingLabels labels;
+    RecordingMessages messages;
+    xls::Workbook book;
+    ASSERT_TRUE(ImportScoreFile(state, path.string(), labels, messages, &book))
+        << ::testing::PrintToString(messages.texts);
+    const xls::Sheet& sheet = book.sheets()[0];
+    EXPECT_EQ(sheet.number(1, 3), 150);
+    EXPECT_EQ(sheet.number(2, 3), 110);
+    EXPECT_EQ(sheet.number(2, 0), 1);
+    EXPECT_TRUE(HasNote(book, "共 2 个", "D2:D3"));
+    EXPECT_TRUE(HasNote(book, "共 1 行", "A2:A3"));
 }
 
 // Each reader keeps the merged ranges, whoever wrote the file.

@@ -129,7 +129,13 @@ TEST_P(SummaryMatchesReference, WholeSheet) {
         EXPECT_EQ(out.messages.texts, std::vector<std::string>{kFinished});
         EXPECT_EQ(out.wait.shown, 1);
     }
-    const fs::path& reference = c.reference.empty() ? c.scores : c.reference;
+    // The analysis names the exam by the score file: the reference's copy
+    // takes its name.
+    fs::path reference = c.scores;
+    if (!c.reference.empty()) {
+        reference = dir.path() / (c.scores.stem().string() + c.reference.extension().string());
+        fs::copy_file(c.reference, reference, fs::copy_options::overwrite_existing);
+    }
     EXPECT_EQ(CompareWithReference(dir.str(), reference, c.settings.subjects), 0);
     EXPECT_EQ(CompareAnalysisWithReference(dir.str(), reference, c.settings.subjects), 0);
 }
