@@ -33,8 +33,9 @@ class SeenTexts {
   public:
     explicit SeenTexts(const cj::TextList& texts)
         : texts_(texts), slots_(std::bit_ceil(2 * texts.size() + 2)) {}
-    // True when texts[i] was met before; otherwise it is now.
-    bool Meet(size_t i) {
+    // The index of the first equal text when texts[i] was met before;
+    // otherwise it is met now.
+    std::optional<size_t> Meet(size_t i) {
         const size_t mask = slots_.size() - 1;
         const size_t hash = std::hash<std::string_view>{}(texts_[i]);
         const auto tag = static_cast<uint32_t>(hash >> 32);
@@ -42,9 +43,9 @@ class SeenTexts {
             Slot& slot = slots_[at];
             if (slot.place == 0) {
                 slot = {tag, static_cast<uint32_t>(i + 1)};
-                return false;
+                return std::nullopt;
             }
-            if (slot.tag == tag && texts_[slot.place - 1] == texts_[i]) return true;
+            if (slot.tag == tag && texts_[slot.place - 1] == texts_[i]) return slot.place - 1;
         }
     }
 
@@ -133,8 +134,10 @@ ImportReport MakeImportReport(const AppState& state, const GradeModel& grade,
                                      FormatExact(k)));
         }
         const std::string_view id = grade.Texts(0)[r];
-        if (!id.empty() && seen.Meet(r))
-            duplicates.push_back(RowPlace(r) + "“" + std::string(id) + "”");
+        if (id.empty()) continue;
+        if (const std::optional<size_t> first = seen.Meet(r))  // both rows named
+            duplicates.push_back(RowPlace(r) + "与" + RowPlace(*first) + "“" + std::string(id) +
+                                 "”");
     }
     std::vector<std::string> ignored;
     for (size_t r : grade.IgnoredRecords()) ignored.push_back(RowPlace(r));

@@ -279,10 +279,11 @@ TEST(ImportReport, EveryKindWithItsPlaces) {
                                                              {"C2“3班”"},
                                                              {"C4“5”"},
                                                              {"第 6 行"},
-                                                             {"第 4 行“2”"},
+                                                             {"第 4 行与第 3 行“2”"},
                                                              {"第 5 行"}}));
     EXPECT_EQ(report->Summary(), "成绩已导入，但有 8 处需要核对：");
-    EXPECT_NE(report->Details(3).find("· 重复的考号，共 1 处：第 4 行“2”\n"), std::string::npos);
+    EXPECT_NE(report->Details(3).find("· 重复的考号，共 1 处：第 4 行与第 3 行“2”\n"),
+              std::string::npos);
 
     // Every later row of a 考号 counts, in sheet order, a number and a text
     // id alike; a row without one is never a duplicate.
@@ -295,7 +296,8 @@ TEST(ImportReport, EveryKindWithItsPlaces) {
         xls::CellValue key = id == 0 ? E() : id % 2 ? N(id) : T("K" + std::to_string(id));
         rows.push_back({key, N(1), N(60), N(60), N(120)});
         if (i >= 97 && id != 0)
-            expected.push_back("第 " + std::to_string(i + 2) + " 行“" +
+            expected.push_back("第 " + std::to_string(i + 2) + " 行与第 " + std::to_string(id + 2) +
+                               " 行“" +
                                (id % 2 ? std::to_string(id) : "K" + std::to_string(id)) + "”");
     }
     AddSheet(many, "Sheet1", rows);
