@@ -54,7 +54,9 @@ std::optional<DecoratedHeading> ReadDecoratedHeading(std::string_view text,
         if (!text.starts_with(name)) continue;
         std::string_view rest = TrimLeadingBlanks(text.substr(name.size()));
         for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"(", ")"},
-                                   {"（", "）"}, {"(", "）"}, {"（", ")"}}) {
+                                   {"（", "）"},
+                                   {"(", "）"},
+                                   {"（", ")"}}) {
             if (rest.size() < open.size() + close.size() || !rest.starts_with(open) ||
                 !rest.ends_with(close))
                 continue;
@@ -75,7 +77,8 @@ void NameDecoratedHeadings(const AppState& state, xls::Workbook& book, xls::Shee
     const std::vector<std::string> names = RunHeadings(state);
     std::vector<std::pair<uint16_t, DecoratedHeading>> found;
     for (const auto& cell : sheet.rows()[0])
-        if (auto d = ReadDecoratedHeading(sheet.text_of(cell), names)) found.emplace_back(cell.col, *d);
+        if (auto d = ReadDecoratedHeading(sheet.text_of(cell), names))
+            found.emplace_back(cell.col, *d);
     for (auto& [col, d] : found) {
         bool plain = false;
         for (const auto& cell : sheet.rows()[0])
@@ -107,7 +110,8 @@ std::optional<uint16_t> ColumnHeaded(const xls::Sheet& sheet, std::string_view n
 }
 
 bool Blank(const xls::Sheet& sheet, const xls::Sheet::CellData& cell) {
-    return cell.empty() || (cell.kind == xls::CellKind::Text && TrimBlanks(sheet.text_of(cell)).empty());
+    return cell.empty() ||
+           (cell.kind == xls::CellKind::Text && TrimBlanks(sheet.text_of(cell)).empty());
 }
 
 // A class typed once and merged down its rows: each row of the range that
@@ -209,10 +213,12 @@ class FormulaEvaluator {
     }
 
     Status Evaluate(uint32_t row, uint16_t col, const std::string& text) {
-        const std::string where = "工作表“" + sheet_.name() + "”的单元格 " + CellName(row, col);
+        const std::string where =
+            "工作表“" + sheet_.name() + "”的单元格 " + CellName(row, col) + " ";
         if (!inProgress_.insert(Key(row, col)).second)
-            return Error{ErrorCode::BadFormat, where + "的公式引用了它自己（循环引用），无法计算。"
-                                               "请在电子表格程序中改正后保存，再导入"};
+            return Error{ErrorCode::BadFormat, where +
+                                                   "的公式引用了它自己（循环引用），无法计算。"
+                                                   "请在电子表格程序中改正后保存，再导入。"};
         std::optional<Value> v;
         try {
             at_ = 0;
@@ -230,10 +236,11 @@ class FormulaEvaluator {
                 kept_.insert(Key(row, col));
                 return Status::Ok();
             }
-            return Error{ErrorCode::BadFormat,
-                         where + "是公式“=" + text.substr(0, 60) +
-                             "”，文件中没有保存它的计算结果，本系统只会计算求和（SUM）与加减。"
-                             "请用电子表格程序（WPS、Excel 或 LibreOffice）打开这个文件，保存后再导入"};
+            return Error{
+                ErrorCode::BadFormat,
+                where + "是公式“=" + text.substr(0, 60) +
+                    "”，文件中没有保存它的计算结果，本系统只会计算求和（SUM）与加减。"
+                    "请用电子表格程序（WPS、Excel 或 LibreOffice）打开这个文件，保存后再导入。"};
         } catch (const Error& e) {
             inProgress_.erase(Key(row, col));
             return e;
@@ -416,9 +423,10 @@ class FormulaEvaluator {
     void Spend(size_t n) {
         spent_ += n;
         if (spent_ > xls::kMaxCells)
-            throw Error{ErrorCode::TooLarge, "工作表“" + sheet_.name() +
-                                                 "”中的公式引用的单元格太多（超过 1600 万个），"
-                                                 "无法计算。请用电子表格程序打开这个文件，保存后再导入"};
+            throw Error{ErrorCode::TooLarge,
+                        "工作表“" + sheet_.name() +
+                            "”中的公式引用的单元格太多（超过 1600 万个），"
+                            "无法计算。请用电子表格程序打开这个文件，保存后再导入。"};
     }
 
     static constexpr uint8_t kValueError = 0x0F;  // #VALUE!

@@ -49,11 +49,11 @@ TEST(DecoratedHeading, NameAndNote) {
         {"总分 (750分)", "总分", "750分"},
         {"班级(必填)", "班级", "必填"},
         {"语文（满分120)", "语文", "满分120"},
-        {"语文", "", ""},          // the bare name is no decorated one
-        {"语文成绩", "", ""},      // a near miss: still refused by the check
-        {"语文(120分", "", ""},    // no closing bracket
+        {"语文", "", ""},        // the bare name is no decorated one
+        {"语文成绩", "", ""},    // a near miss: still refused by the check
+        {"语文(120分", "", ""},  // no closing bracket
         {"(120分)语文", "", ""},
-        {"英语(100)", "", ""},     // not a heading of the run
+        {"英语(100)", "", ""},  // not a heading of the run
         {"语文[120]", "", ""},
     };
     for (const Case& c : cases) {
@@ -66,7 +66,8 @@ TEST(DecoratedHeading, NameAndNote) {
 class ScoreFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        state = ApplyGrade(dir.str(), {{"语文", "数学"}, {{"语文", "120"}, {"数学", "150"}}, "3", "2", "4"});
+        state = ApplyGrade(dir.str(),
+                           {{"语文", "数学"}, {{"语文", "120"}, {"数学", "150"}}, "3", "2", "4"});
     }
     TempDir dir;
     AppState state;
@@ -123,8 +124,8 @@ TEST_F(ScoreFile, MergedClassGoesToTheRowsWithData) {
     EXPECT_EQ(sheet.text(2, 2), "1班");
     EXPECT_TRUE(sheet.value(3, 2).empty());
     EXPECT_EQ(sheet.number(4, 2), 2);
-    EXPECT_TRUE(HasNote(book, "班级栏的合并单元格：其中的班级用于合并区域内的各行，共 1 行",
-                        "C2:C5"));
+    EXPECT_TRUE(
+        HasNote(book, "班级栏的合并单元格：其中的班级用于合并区域内的各行，共 1 行", "C2:C5"));
     EXPECT_TRUE(HasNote(book, "成绩栏中的合并单元格", "E2:E3"));
     EXPECT_EQ(Notes(book).size(), 2u) << ::testing::PrintToString(Notes(book));
 }
@@ -134,7 +135,7 @@ TEST_F(ScoreFile, MergedClassGoesToTheRowsWithData) {
 TEST_F(ScoreFile, FormulasWithoutResults) {
     using K = xls::CellKind;
     struct Case {
-        const char* formula;    // in D2, under 总分
+        const char* formula;     // in D2, under 总分
         xls::CellValue chinese;  // B2
         K kind;                  // of D2 after; Empty for a refusal
         double value;            // the number, or the error's code
@@ -153,11 +154,11 @@ TEST_F(ScoreFile, FormulasWithoutResults) {
         {"SUM(B2:C2)", xls::CellValue::Text("80"), K::Number, 70},
         {"B2+C2", xls::CellValue{}, K::Number, 70},
         {"E2+C2", xls::CellValue::Number(80), K::Number, 80},  // E2: 10 + 数学 60
-        {"SUM(B2:C2)*2", xls::CellValue::Number(80), K::Empty, 0, "D2是公式“=SUM(B2:C2)*2”"},
+        {"SUM(B2:C2)*2", xls::CellValue::Number(80), K::Empty, 0, "D2 是公式“=SUM(B2:C2)*2”"},
         {"AVERAGE(B2:C2)", xls::CellValue::Number(80), K::Empty, 0, "保存后再导入"},
         {"Sheet2!B2", xls::CellValue::Number(80), K::Empty, 0, "只会计算求和（SUM）与加减"},
-        {"D2+1", xls::CellValue::Number(80), K::Empty, 0, "D2的公式引用了它自己"},
-        {"F2", xls::CellValue::Number(80), K::Empty, 0, "F2是公式“=MAX(B2:C2)”"},
+        {"D2+1", xls::CellValue::Number(80), K::Empty, 0, "D2 的公式引用了它自己"},
+        {"F2", xls::CellValue::Number(80), K::Empty, 0, "F2 是公式“=MAX(B2:C2)”"},
         // Beside a formula of another kind a stored result other than 0 stands.
         {"MAX(B2:C2)", xls::CellValue::Number(80), K::Number, 75, "", 75},
         {"MAX(B2:C2)", xls::CellValue::Number(80), K::Empty, 0, "保存后再导入", 0},
@@ -167,7 +168,8 @@ TEST_F(ScoreFile, FormulasWithoutResults) {
         xls::Workbook book;
         xls::Sheet& sheet = book.add_sheet("Sheet1");
         const char* headings[] = {"班级", "语文", "数学", "总分", "备注"};
-        for (uint16_t col = 0; col < std::size(headings); ++col) sheet.set_text(0, col, headings[col]);
+        for (uint16_t col = 0; col < std::size(headings); ++col)
+            sheet.set_text(0, col, headings[col]);
         sheet.set_number(1, 0, 1);
         if (!c.chinese.empty()) sheet.set_value(1, 1, c.chinese);
         sheet.set_number(1, 2, 70);
@@ -187,7 +189,8 @@ TEST_F(ScoreFile, FormulasWithoutResults) {
         ASSERT_TRUE(st.ok()) << c.formula << ": " << st.error().message;
         EXPECT_EQ(sheet.kind(1, 3), c.kind) << c.formula;
         EXPECT_EQ(sheet.number(1, 3), c.value) << c.formula;
-        EXPECT_EQ(HasNote(book, "由本系统按公式算出的单元格", "D2:D2"), sheet.number(1, 3) != c.stored)
+        EXPECT_EQ(HasNote(book, "由本系统按公式算出的单元格", "D2:D2"),
+                  sheet.number(1, 3) != c.stored)
             << c.formula;
     }
 }
@@ -195,7 +198,8 @@ TEST_F(ScoreFile, FormulasWithoutResults) {
 // Files written without results, or asking for a recalculation: the sums
 // are computed, the stored zeros never taken; the report counts them.
 TEST_F(ScoreFile, FormulaFilesOfOtherPrograms) {
-    for (const char* name : {"openpyxl_formulas.xlsx", "xlsxwriter_zeros.xlsx", "xlwt_formulas.xls"}) {
+    for (const char* name :
+         {"openpyxl_formulas.xlsx", "xlsxwriter_zeros.xlsx", "xlwt_formulas.xls"}) {
         RecordingLabels labels;
         RecordingMessages messages;
         xls::Workbook book;
@@ -207,10 +211,10 @@ TEST_F(ScoreFile, FormulaFilesOfOtherPrograms) {
     }
     RecordingLabels labels;
     RecordingMessages messages;
-    EXPECT_FALSE(ImportScoreFile(state, SheetsFixture("openpyxl_average.xlsx").string(), labels,
-                                 messages));
+    EXPECT_FALSE(
+        ImportScoreFile(state, SheetsFixture("openpyxl_average.xlsx").string(), labels, messages));
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("单元格 G2是公式“=AVERAGE(D2:F2)”"), std::string::npos)
+    EXPECT_NE(messages.texts[0].find("单元格 G2 是公式“=AVERAGE(D2:F2)”"), std::string::npos)
         << messages.texts[0];
 }
 
@@ -235,12 +239,14 @@ TEST_F(ScoreFile, OpenDocumentFormulasAndSpans) {
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
         "<office:spreadsheet><table:table table:name=\"Sheet1\"><table:table-row>" +
-        text("班级") + text("语文") + text("数学") + text("总分") + "</table:table-row><table:table-row>" +
+        text("班级") + text("语文") + text("数学") + text("总分") +
+        "</table:table-row><table:table-row>" +
         "<table:table-cell table:number-rows-spanned=\"2\" office:value-type=\"float\" "
         "office:value=\"1\"/>" +
         cell("80") + cell("70") + formula("of:=SUM([.B2:.C2])") +
         "</table:table-row><table:table-row><table:covered-table-cell/>" + cell("60") + cell("50") +
-        formula("of:=[.B3]+[.C3]") + "</table:table-row></table:table></office:spreadsheet>"
+        formula("of:=[.B3]+[.C3]") +
+        "</table:table-row></table:table></office:spreadsheet>"
         "</office:body></office:document>\n";
     const fs::path path = dir.path() / "scores.fods";
     std::ofstream(path, std::ios::binary) << fods;
@@ -259,8 +265,8 @@ TEST_F(ScoreFile, OpenDocumentFormulasAndSpans) {
 
 // Each reader keeps the merged ranges, whoever wrote the file.
 TEST(MergedRanges, EveryFormat) {
-    for (const char* name :
-         {"merged.xlsx", "lo_merged.xlsx", "lo_merged.xls", "lo_merged.ods", "gnumeric_merged.xls"}) {
+    for (const char* name : {"merged.xlsx", "lo_merged.xlsx", "lo_merged.xls", "lo_merged.ods",
+                             "gnumeric_merged.xls"}) {
         auto book = files::ReadSpreadsheet(SheetsFixture(name));
         ASSERT_TRUE(book.ok()) << name;
         const auto& merges = book->sheets()[0].merges();
@@ -287,8 +293,8 @@ TEST_F(ScoreFile, Excel95DeclaringUtf16) {
     }
     RecordingLabels labels;
     RecordingMessages messages;
-    EXPECT_FALSE(ImportScoreFile(state, SheetsFixture("biff5_cp1200.xls").string(), labels,
-                                 messages));
+    EXPECT_FALSE(
+        ImportScoreFile(state, SheetsFixture("biff5_cp1200.xls").string(), labels, messages));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find("文字编码已损坏"), std::string::npos) << messages.texts[0];
     EXPECT_NE(messages.texts[0].find("另存为“Excel 97-2003 工作簿”(.xls) 或 .xlsx"),
