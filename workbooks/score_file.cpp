@@ -215,6 +215,12 @@ class FormulaEvaluator {
     Status Evaluate(uint32_t row, uint16_t col, const std::string& text) {
         const std::string where =
             "工作表“" + sheet_.name() + "”的单元格 " + CellName(row, col) + " ";
+        // A chain of formulas each waiting for the next is followed so far
+        // and no further, so that a hostile sheet cannot exhaust the stack.
+        if (inProgress_.size() >= kMaxChain)
+            return Error{ErrorCode::TooLarge,
+                         where + "的公式引用的公式一个接一个超过 " + std::to_string(kMaxChain) +
+                             " 层，无法计算。请用电子表格程序打开这个文件，保存后再导入。"};
         if (!inProgress_.insert(Key(row, col)).second)
             return Error{ErrorCode::BadFormat, where +
                                                    "的公式引用了它自己（循环引用），无法计算。"
@@ -430,6 +436,7 @@ class FormulaEvaluator {
     }
 
     static constexpr uint8_t kValueError = 0x0F;  // #VALUE!
+    static constexpr size_t kMaxChain = 1000;
     xls::Sheet& sheet_;
     std::set<uint32_t> inProgress_, kept_;
     size_t at_ = 0;

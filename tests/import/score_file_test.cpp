@@ -195,6 +195,21 @@ TEST_F(ScoreFile, FormulasWithoutResults) {
     }
 }
 
+// A chain of formulas each waiting for the next is refused, not followed
+// until the stack runs out.
+TEST_F(ScoreFile, LongChainOfFormulasIsRefused) {
+    xls::Workbook book;
+    xls::Sheet& sheet = book.add_sheet("Sheet1");
+    const char* headings[] = {"班级", "语文", "数学", "总分"};
+    for (uint16_t col = 0; col < std::size(headings); ++col) sheet.set_text(0, col, headings[col]);
+    constexpr uint32_t kRows = 100000;
+    for (uint32_t r = 1; r < kRows; ++r)
+        sheet.uncomputed()[r << 8 | 3] = "D" + std::to_string(r + 2) + "+1";
+    const Status st = PrepareScoreSheet(state, book);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().message.find("超过 1000 层"), std::string::npos) << st.error().message;
+}
+
 // Files written without results, or asking for a recalculation: the sums
 // are computed, the stored zeros never taken; the report counts them.
 TEST_F(ScoreFile, FormulaFilesOfOtherPrograms) {
