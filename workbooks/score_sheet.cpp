@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
+#include "workbooks/summary_layout.h"
+
 namespace cj {
 
 namespace {
@@ -25,6 +28,11 @@ void WriteScoreHeadings(SpreadsheetWorkbook& book, const std::vector<std::string
         book.RangeEnd(cell);
         book.RangeValue(headings[col]);
     }
+    // The summary's heading height, so that no spreadsheet program cuts the
+    // Chinese headings.
+    book.RangeStart("A1");
+    book.RangeEnd("A1");
+    book.RowHeight(kHeadingRowPoints);
 }
 
 }  // namespace
@@ -45,8 +53,13 @@ void GenerateScoreWorkbook(const AppState& state, SpreadsheetLauncher& launcher,
     SpreadsheetWorkbook book;
     if (!StartVisibleWorkbook(app, book, messages)) return;
     WriteScoreHeadings(book, state.SelectedSubjects);
-    if (Status s = book.Show(); !s.ok())
+    if (Status s = book.Show(); !s.ok()) {
         messages.ShowMessage(s.error().message, MessageIcon::Warning);
+        return;
+    }
+    messages.ShowMessage("成绩录入表已保存为“" + PathText(book.shown_file()) +
+                             "”，填好成绩并保存后，用“导入成绩”导入。",
+                         MessageIcon::None);
 }
 
 Status WriteScoreWorkbook(const AppState& state, const std::filesystem::path& out) {

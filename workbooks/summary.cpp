@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kColA = 0, kColB = 1, kColC = 2, kColD = 3, kColE = 4;
 // Row heights in twips: the 12-point texts with room above and below.
-constexpr uint16_t kHeadingHeight = 24 * 20, kBlockRowHeight = 20 * 20;
+constexpr uint16_t kHeadingHeight = kHeadingRowPoints * 20, kBlockRowHeight = 20 * 20;
 constexpr uint32_t kMaxRows = 65536;
 
 // Where the template may be: beside the program data; in share/chengji beside

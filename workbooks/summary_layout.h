@@ -9,6 +9,10 @@
 
 namespace cj {
 
+// The height of a heading row (the summary's, the score-entry sheet's) in
+// points: room for 12-point Chinese text in every spreadsheet program.
+inline constexpr double kHeadingRowPoints = 24;
+
 inline constexpr const char* kSubjectField = "科目";
 inline constexpr const char* kItemField = "项目";
 inline constexpr const char* kBandField = "分数段";

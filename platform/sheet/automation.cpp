@@ -323,6 +323,17 @@ Status SpreadsheetWorkbook::ColumnWidth(double characters) {
     return Status::Ok();
 }
 
+Status SpreadsheetWorkbook::RowHeight(double points) {
+    if (Status s = NeedRange(); !s.ok()) return s;
+    if (!(points > 0 && points <= 409))
+        return Fail(Invalid("行高 " + std::to_string(points) + " 无效"));
+    const uint32_t r0 = std::min(start_->first, end_->first),
+                   r1 = std::max(start_->first, end_->first);
+    const auto twips = static_cast<uint16_t>(std::lround(points * 20));
+    for (uint32_t r = r0; r <= r1; ++r) book_->sheets()[sheet_].set_row_height(r, twips);
+    return Status::Ok();
+}
+
 Status SpreadsheetWorkbook::Protect(std::string_view password) {
     if (Status s = NeedSheet(); !s.ok()) return s;
     book_->sheets()[sheet_].protect(std::string(password));

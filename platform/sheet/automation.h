@@ -90,6 +90,7 @@ class SpreadsheetWorkbook {
     Status CellFormatFlag(int flag);  // 1: bold, 0: normal
     Status SetBorders(int lineStyle, int weight, int colour);  // a line style > 0 frames each cell
     Status ColumnWidth(double characters);                     // width of every column of the range
+    Status RowHeight(double points);                           // height of every row of the range
 
     // Protects the current worksheet with a password; the file still opens
     // without one.
@@ -102,6 +103,8 @@ class SpreadsheetWorkbook {
     // Closes without saving.
     void Close();
 
+    // The file Show or Open handed to the desktop application; empty before.
+    const std::filesystem::path& shown_file() const { return shownFile_; }
     // The workbook in memory, for readers and tests; null when none is bound.
     const xls::Workbook* workbook() const { return book_ ? &*book_ : nullptr; }
     // The first failure since New or Open.

@@ -724,8 +724,12 @@ class GuiTest : public QObject {
         start();
         ApplyThroughWindow(*main_, kThreeSubjects);
         click("按钮4");
-        QCOMPARE(ports_->events.size(), size_t{1});
+        QCOMPARE(ports_->events.size(), size_t{2});
         QVERIFY(ports_->events[0].starts_with("open new: "));
+        // Then where it was saved, in full.
+        QVERIFY(ports_->events[1].find("成绩录入表已保存为“/") != std::string::npos);
+        QVERIFY(ports_->events[1].find("/" + ports_->events[0].substr(10) + "”") !=
+                std::string::npos);
 
         click("按钮1");
         QCOMPARE(ports_->events.back(), std::string("open: 汇总成绩.xls"));

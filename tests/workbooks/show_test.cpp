@@ -13,6 +13,7 @@
 #include "sheet/recording_launcher.h"
 #include "workbooks/run_command.h"
 #include "workbooks/score_sheet.h"
+#include "workbooks/summary_layout.h"
 #include "workbooks/summary.h"
 
 namespace cj {
@@ -49,8 +50,12 @@ TEST(GenerateScoreWorkbook, HeadingsFollowTheSubjectsInListOrder) {
         RecordingLauncher launcher;
         RecordingMessages messages;
         GenerateScoreWorkbook(state, launcher, messages);
-        EXPECT_TRUE(messages.shown.empty());
         ASSERT_EQ(launcher.calls.size(), 1u);
+        // The clerk is told where the workbook was saved, with the full path.
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_NE(messages.shown[0].first.find("“" + launcher.calls[0].file.string() + "”"),
+                  std::string::npos)
+            << messages.shown[0].first;
         EXPECT_TRUE(launcher.calls[0].asNewDocument);
         Result<xls::Workbook> book = xls::ReadWorkbook(launcher.calls[0].file);
         ASSERT_TRUE(book.ok()) << book.error().message;
@@ -58,6 +63,8 @@ TEST(GenerateScoreWorkbook, HeadingsFollowTheSubjectsInListOrder) {
         EXPECT_EQ(book->sheets()[0].name(), "Sheet1");
         EXPECT_EQ(HeadingRow(*book), c.headings);
         EXPECT_EQ(book->sheets()[0].row_count(), 1u);
+        // The summary's heading height: gnumeric cut the characters at its default.
+        EXPECT_EQ(book->sheets()[0].row_height(0), kHeadingRowPoints * 20);
         std::filesystem::remove(launcher.calls[0].file);
     }
 }
