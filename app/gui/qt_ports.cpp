@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QWindow>
 #include <utility>
@@ -27,8 +28,20 @@ void QtMessagePort::ShowMessage(const std::string& text, MessageIcon icon) {
 void QtMessagePort::ShowDetailedMessage(const std::string& text, const std::string& details) {
     QMessageBox box(QMessageBox::Information, QString::fromUtf8(kProgramCaption), Q(text),
                     QMessageBox::Ok, QApplication::activeWindow());
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    auto* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
+    ok->setText(QStringLiteral("确定"));
     box.setDetailedText(Q(details));
+    // Once the details are asked for, Enter no longer closes the box: 确定
+    // stops being the default and Enter presses the focused button.
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.buttonRole(button) != QMessageBox::ActionRole) continue;
+        QObject::connect(button, &QAbstractButton::clicked, &box, [&box, ok, button] {
+            box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+            ok->setDefault(false);
+            ok->setAutoDefault(false);
+            button->setFocus();
+        });
+    }
     box.exec();
 }
 

@@ -750,6 +750,24 @@ class GuiTest : public QObject {
         QTest::newRow("warning") << int(cj::MessageIcon::Warning) << int(QMessageBox::Warning);
         QTest::newRow("plain") << int(cj::MessageIcon::None) << int(QMessageBox::NoIcon);
     }
+    // The import report: after "显示详细信息", Enter does not close the box.
+    void detailsKeepTheBoxOpenOnEnter() {
+        bool openAfterEnter = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_Return);
+            openAfterEnter = box->isVisible();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        cj::gui::QtMessagePort().ShowDetailedMessage("成绩已导入，但有 1 处需要核对：",
+                                                     "· 重复的考号，共 1 处：第 4 行与第 3 行“2”");
+        QVERIFY(openAfterEnter);
+    }
+
     void messageBoxShowsTextIconAndOk() {
         QFETCH(int, icon);
         QFETCH(int, expected);
