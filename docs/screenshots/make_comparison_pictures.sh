@@ -17,22 +17,4 @@ trap 'rm -rf "$work"' EXIT
 "$cli" --dir "$work" process --exam 期中 "$fixtures/exam_before.xls" >/dev/null 2>&1
 "$cli" --dir "$work" apply --subjects 语文,数学,英语 --full-mark 英语=100 >/dev/null
 "$cli" --dir "$work" process --exam 期末 --compare 期中 "$fixtures/exam_now.xlsx" >/dev/null 2>&1
-soffice --headless --norestore "-env:UserInstallation=file://$work/profile" \
-    --convert-to pdf --outdir "$work" "$work/成绩分析.xlsx" >/dev/null 2>&1
-pdf="$work/成绩分析.pdf"
-pages=$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }')
-n=0
-previous=""
-for ((p = 1; p <= pages; p++)); do
-    # The page header's line: the exam, the sheet's name, the date.
-    header=$(pdftotext -layout -f "$p" -l "$p" "$pdf" - | grep -m1 .)
-    sheet=""
-    for name in 进退步 班级对比 对比说明; do
-        [[ "$header" == *" $name "* ]] && sheet=$name && break
-    done
-    [ -z "$sheet" ] || [ "$sheet" = "$previous" ] && continue
-    previous=$sheet
-    n=$((n + 1))
-    pdftoppm -png -r 90 -f "$p" -l "$p" -singlefile "$pdf" "$here/comparison-$n"
-    echo "comparison-$n.png: $sheet"
-done
+"$here/print_sheet_pages.sh" "$work/成绩分析.xlsx" comparison 进退步 班级对比 对比说明
