@@ -14,8 +14,11 @@ namespace files {
 std::string_view LocalName(std::string_view name) {
     // "namespace|local" from a parser with namespaces, "prefix:local" from one
     // without; a local name holds neither.
-    const size_t bar = name.find_last_of("|:");
-    return bar == std::string_view::npos ? name : name.substr(bar + 1);
+    // A plain loop: find_last_of with a set calls memchr for every character,
+    // and this runs for every element and attribute of a sheet.
+    for (size_t i = name.size(); i > 0; --i)
+        if (name[i - 1] == '|' || name[i - 1] == ':') return name.substr(i);
+    return name;
 }
 
 const char* Attribute(const char** attributes, std::string_view local, std::string_view ns) {
