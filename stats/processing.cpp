@@ -546,8 +546,6 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
              "）。如果它正在其他程序中打开，请先关闭后再处理！");
         return RunEnd::Failed;
     }
-    // The analysis workbook beside the summary; the summary stands whether or
-    // not it can be written.
     // Then the exam goes into the archive, and the earlier exam comes out of
     // it for the comparison; neither can cost the summary.
     std::string notStored, notCompared;
@@ -572,6 +570,8 @@ RunEnd Run(AppState& state, WaitWindowPort& wait, MessagePort& messages,
                 notStored = st.error().message;
         }
     }
+    // The analysis workbook beside the summary; the summary stands whether or
+    // not it can be written.
     Status analysed;
     if (writeAnalysis) {
         AnalysisSettings analysis;
