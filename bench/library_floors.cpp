@@ -1,13 +1,14 @@
 // What the libraries the readers and the analysis stand on take by themselves,
 // with nothing of ours in between: the floor under our figures.
 //   library_floors xlsx FILE   inflates every XML part of an .xlsx with libzip
-//                              and parses it with expat, the handlers empty
+//                              and parses it with libxml2's SAX2 push parser,
+//                              the handlers empty
 //   library_floors xlsxwriter ROWS OUT
 //                              writes the cells of the ranking sheet of ROWS
 //                              students (2 texts and 22 numbers a row) with
 //                              libxlsxwriter in constant-memory mode
 // Prints the milliseconds of each step.
-#include <expat.h>
+#include <libxml/parser.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -38,10 +39,14 @@ int Xlsx(const char* path) {
         const std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
         if (!name.ends_with(".xml")) continue;
         zip_file_t* entry = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(
-            parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                                const xmlChar**, int, int, const xmlChar**) {};
+        sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
+        sax.characters = [](void*, const xmlChar*, int) {};
+        xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+        xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         for (;;) {
             auto t = Clock::now();
             const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
@@ -49,15 +54,15 @@ int Xlsx(const char* path) {
             if (n <= 0) break;
             megabytes += static_cast<double>(n) / 1e6;
             t = Clock::now();
-            XML_Parse(parser, buffer.data(), static_cast<int>(n), XML_FALSE);
+            xmlParseChunk(parser, buffer.data(), static_cast<int>(n), 0);
             parse += Ms(t);
         }
-        XML_Parse(parser, nullptr, 0, XML_TRUE);
-        XML_ParserFree(parser);
+        xmlParseChunk(parser, nullptr, 0, 1);
+        xmlFreeParserCtxt(parser);
         zip_fclose(entry);
     }
     zip_discard(zip);
-    std::printf("libraries alone on the .xlsx (%.0f MB of XML): inflating %.0f ms, expat %.0f ms\n",
+    std::printf("libraries alone on the .xlsx (%.0f MB of XML): inflating %.0f ms, libxml2 %.0f ms\n",
                 megabytes, inflate, parse);
     return 0;
 }

@@ -171,6 +171,15 @@ std::optional<double> ParseNumber(std::string_view text) {
     const bool numeric = (first >= '0' && first <= '9') || first == '.' ||
                          (first == '-' && ((second >= '0' && second <= '9') || second == '.'));
     if (!numeric) return std::nullopt;
+    // Most scores are whole numbers, and one of up to 15 digits is exact as a
+    // double: counted directly, without the general parse.
+    if (text.size() <= 15) {
+        uint64_t whole = 0;
+        size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (i == text.size()) return static_cast<double>(whole);
+    }
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -142,34 +143,75 @@ class ZipArchive {
     std::unique_ptr<Impl> impl_;
 };
 
-// The handler of an XML stream. Names are "namespace|local" (or the local
-// name alone for one without a namespace) when the stream resolves
-// namespaces, else as written ("prefix:local" or "local"); attributes come as
-// name, value, name, value, …, nullptr.
+// A NUL-terminated text of the parser's (a name, a namespace), compared
+// without counting its length first: most elements are told apart by their
+// local names alone, and this runs for every element of a sheet.
+class XmlText {
+  public:
+    explicit XmlText(const char* text = "") : text_(text) {}
+    bool operator==(std::string_view s) const {
+        // Stops at the text's NUL, which no compared string holds.
+        for (size_t i = 0; i < s.size(); ++i)
+            if (text_[i] != s[i]) return false;
+        return text_[s.size()] == '\0';
+    }
+    bool empty() const { return *text_ == '\0'; }
+    std::string_view view() const { return text_; }
+
+  private:
+    const char* text_;
+};
+
+// A name in an XML stream: its local part and the namespace it is in (empty
+// for none). A prefix never counts, so every prefix of a namespace reads the
+// same.
+struct XmlName {
+    XmlText local, ns;
+    bool Is(std::string_view inNs, std::string_view name) const {
+        return local == name && ns == inNs;
+    }
+};
+
+// The attributes of a start tag, as the parser hands them over: for each, its
+// local name, prefix, namespace, value and the value's end. Namespace
+// declarations are not among them.
+class XmlAttributes {
+  public:
+    struct Attribute {
+        XmlName name;
+        std::string_view value;
+    };
+    XmlAttributes(const unsigned char** raw, int count) : raw_(raw), count_(count) {}
+    int size() const { return count_; }
+    Attribute operator[](int i) const;
+    // The value of the attribute with the given local name, in namespace
+    // `ns`, or in any namespace when `ns` is empty.
+    std::optional<std::string_view> Get(std::string_view local, std::string_view ns = {}) const;
+
+  private:
+    const unsigned char** raw_;
+    int count_;
+};
+
+// The handler of an XML stream.
 class XmlHandler {
   public:
     virtual ~XmlHandler() = default;
-    virtual void Start(std::string_view name, const char** attributes) = 0;
-    virtual void End(std::string_view name) = 0;
+    virtual void Start(const XmlName& name, const XmlAttributes& attributes) = 0;
+    virtual void End(const XmlName& name) = 0;
     virtual void Text(std::string_view text) = 0;
 };
 
-// The local part of a name as the handler gets it.
-std::string_view LocalName(std::string_view name);
-// The value of the attribute with the given local name (any namespace when
-// `ns` is empty; a namespace only when the stream resolves them), or nullptr.
-const char* Attribute(const char** attributes, std::string_view local, std::string_view ns = {});
-
-// Parses the zip entry `name` as XML into `handler` (expat), resolving
-// namespaces when asked (which costs time: the .xlsx parts, read by local
-// names, go without). A document type declaration is refused, so no entity is
-// ever defined or expanded; nesting deeper than kMaxXmlDepth is refused.
+// Parses the zip entry `name` as XML into `handler` (libxml2's SAX2 push
+// parser). A document type declaration is refused, so no entity is ever
+// defined or expanded, and nothing is fetched from the network; nesting
+// deeper than kMaxXmlDepth and a token longer than kMaxXmlToken are refused.
 // Throws Failure.
 void ParseXml(ZipArchive& zip, const std::string& name, XmlHandler& handler,
-              const std::string& file, bool namespaces);
+              const std::string& file);
 // The same for a whole file of XML in memory (a flat .fods, an XML
 // Spreadsheet 2003).
-void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file, bool namespaces);
+void ParseXml(std::string_view xml, XmlHandler& handler, const std::string& file);
 
 // Appends text to a cell's text, refusing one longer than kMaxTextBytes.
 void AppendText(std::string& to, std::string_view text, const std::string& file);

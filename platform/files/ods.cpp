@@ -15,20 +15,15 @@ namespace {
 constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-constexpr std::string_view kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0|";
+constexpr std::string_view kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 constexpr std::string_view kCalcExt =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
-bool Is(std::string_view name, std::string_view ns, std::string_view local) {
-    return name.size() == ns.size() + 1 + local.size() && name.starts_with(ns) &&
-           name[ns.size()] == '|' && name.ends_with(local);
-}
-
 // A repeat count: at least 1, and never more than `cap` (a run only has to
 // reach past the model's limits to be refused).
-uint64_t Repeat(const char* text, uint64_t cap) {
+uint64_t Repeat(std::optional<std::string_view> text, uint64_t cap) {
     if (!text) return 1;
-    auto n = ParseNumber(text);
+    auto n = ParseNumber(*text);
     if (!n || *n < 1) return 1;
     return *n >= static_cast<double>(cap) ? cap : static_cast<uint64_t>(*n);
 }
@@ -112,39 +107,37 @@ struct Content : XmlHandler {
     std::string valueType, calcType, value, stringValue, formula;
     bool hasStringValue = false;
 
-    void Start(std::string_view name, const char** attributes) override {
+    void Start(const XmlName& name, const XmlAttributes& attributes) override {
         if (skip > 0) {
             ++skip;
             return;
         }
-        if (Is(name, kTable, "table") && !inCell) {
-            const char* tableName = Attribute(attributes, "name", kTable);
+        if (name.Is(kTable, "table") && !inCell) {
             filler.CountSheet();
-            sheet = &book.add_sheet(tableName ? tableName : "");
+            sheet = &book.add_sheet(std::string(attributes.Get("name", kTable).value_or("")));
             row = 0;
         } else if (!sheet) {
             return;
-        } else if (Is(name, kTable, "table-row") && !inCell) {
-            rowRepeat = Repeat(Attribute(attributes, "number-rows-repeated", kTable),
+        } else if (name.Is(kTable, "table-row") && !inCell) {
+            rowRepeat = Repeat(attributes.Get("number-rows-repeated", kTable),
                                xls::Sheet::kMaxRows + 1);
             rowCells.clear();
             rowTextBytes = 0;
             col = 0;
-        } else if ((Is(name, kTable, "table-cell") || Is(name, kTable, "covered-table-cell")) &&
+        } else if ((name.Is(kTable, "table-cell") || name.Is(kTable, "covered-table-cell")) &&
                    !inCell) {
             inCell = true;
-            colRepeat = Repeat(Attribute(attributes, "number-columns-repeated", kTable),
+            colRepeat = Repeat(attributes.Get("number-columns-repeated", kTable),
                                xls::Sheet::kMaxCols + 1);
             // A cell spanning others: a merged range from here.
             const uint64_t rowsSpanned =
-                Repeat(Attribute(attributes, "number-rows-spanned", kTable), xls::Sheet::kMaxRows + 1);
+                Repeat(attributes.Get("number-rows-spanned", kTable), xls::Sheet::kMaxRows + 1);
             const uint64_t colsSpanned =
-                Repeat(Attribute(attributes, "number-columns-spanned", kTable), xls::Sheet::kMaxCols + 1);
+                Repeat(attributes.Get("number-columns-spanned", kTable), xls::Sheet::kMaxCols + 1);
             if (rowsSpanned > 1 || colsSpanned > 1)
                 filler.Merge(*sheet, row, col, row + rowsSpanned - 1, col + colsSpanned - 1);
             auto get = [&](std::string_view local, std::string_view ns) {
-                const char* v = Attribute(attributes, local, ns);
-                return std::string(v ? v : "");
+                return std::string(attributes.Get(local, ns).value_or(""));
             };
             valueType = get("value-type", kOffice);
             formula = get("formula", kTable);
@@ -157,38 +150,38 @@ struct Content : XmlHandler {
                 value = get("time-value", kOffice);
             else if (valueType == "boolean")
                 value = get("boolean-value", kOffice);
-            const char* sv = Attribute(attributes, "string-value", kOffice);
-            hasStringValue = sv != nullptr;
+            const auto sv = attributes.Get("string-value", kOffice);
+            hasStringValue = sv.has_value();
             stringValue.clear();
-            if (sv) AppendText(stringValue, sv, file);
+            if (sv) AppendText(stringValue, *sv, file);
             cellText.clear();
             paragraphs = inParagraph = 0;
         } else if (inCell) {
-            if (Is(name, kOffice, "annotation") || name.starts_with(kDraw)) {
+            if (name.Is(kOffice, "annotation") || name.ns == kDraw) {
                 skip = 1;
-            } else if (Is(name, kText, "p") || Is(name, kText, "h")) {
+            } else if (name.Is(kText, "p") || name.Is(kText, "h")) {
                 if (paragraphs++ > 0) Collect("\n");
                 ++inParagraph;
-            } else if (Is(name, kText, "s")) {
-                const uint64_t n = Repeat(Attribute(attributes, "c", kText), kMaxTextBytes + 1);
+            } else if (name.Is(kText, "s")) {
+                const uint64_t n = Repeat(attributes.Get("c", kText), kMaxTextBytes + 1);
                 Collect(std::string(static_cast<size_t>(n), ' '));
-            } else if (Is(name, kText, "tab")) {
+            } else if (name.Is(kText, "tab")) {
                 Collect("\t");
-            } else if (Is(name, kText, "line-break")) {
+            } else if (name.Is(kText, "line-break")) {
                 Collect("\n");
             }
         }
     }
 
-    void End(std::string_view name) override {
+    void End(const XmlName& name) override {
         if (skip > 0) {
             --skip;
             return;
         }
         if (!sheet) return;
-        if (inCell && (Is(name, kText, "p") || Is(name, kText, "h"))) {
+        if (inCell && (name.Is(kText, "p") || name.Is(kText, "h"))) {
             --inParagraph;
-        } else if ((Is(name, kTable, "table-cell") || Is(name, kTable, "covered-table-cell")) &&
+        } else if ((name.Is(kTable, "table-cell") || name.Is(kTable, "covered-table-cell")) &&
                    inCell) {
             inCell = false;
             // A formula without a stored result is kept to be computed.
@@ -210,7 +203,7 @@ struct Content : XmlHandler {
                 }
             }
             col += colRepeat;
-        } else if (Is(name, kTable, "table-row") && !inCell) {
+        } else if (name.Is(kTable, "table-row") && !inCell) {
             // Each repetition of a row with values puts at least one cell, so
             // the filler's limits end a long run; its cells and text are
             // checked before they are copied.
@@ -222,7 +215,7 @@ struct Content : XmlHandler {
                 for (const auto& [c, v] : rowCells) filler.Put(*sheet, row + r, c, v);
             row += rowRepeat;
             rowCells.clear();
-        } else if (Is(name, kTable, "table") && !inCell) {
+        } else if (name.Is(kTable, "table") && !inCell) {
             sheet = nullptr;
         }
     }
@@ -285,13 +278,13 @@ cj::Result<xls::Workbook> ReadOds(std::span<const uint8_t> bytes, const std::str
         if (manifest && manifest->find("encryption-data") != std::string::npos)
             Fail(cj::ErrorCode::Encrypted, "文件“" + file + "”已加密（设置了打开密码）");
         if (!zip.Has("content.xml")) Damaged(file, "缺少 content.xml");
-        return ReadTables(file, [&](XmlHandler& h) { ParseXml(zip, "content.xml", h, file, true); });
+        return ReadTables(file, [&](XmlHandler& h) { ParseXml(zip, "content.xml", h, file); });
     });
 }
 
 cj::Result<xls::Workbook> ReadFods(std::string_view bytes, const std::string& file) {
     return Guarded(file, [&] {
-        return ReadTables(file, [&](XmlHandler& h) { ParseXml(bytes, h, file, true); });
+        return ReadTables(file, [&](XmlHandler& h) { ParseXml(bytes, h, file); });
     });
 }
 

@@ -1,7 +1,7 @@
 // .xlsx and .xlsm (Office Open XML workbooks, transitional or strict): the
 // sheet list of xl/workbook.xml with its relationships, the shared strings,
 // and each worksheet's sheetData. Elements are matched by their local name,
-// so either namespace and any prefix read the same.
+// so either namespace (transitional or strict) reads the same.
 #include <map>
 
 #include "platform/files/internal.h"
@@ -20,19 +20,18 @@ struct Relations : XmlHandler {
     };
     std::map<std::string, Target> byId;
 
-    void Start(std::string_view name, const char** attributes) override {
-        if (LocalName(name) != "Relationship") return;
-        const char* id = Attribute(attributes, "Id");
-        const char* target = Attribute(attributes, "Target");
-        const char* type = Attribute(attributes, "Type");
+    void Start(const XmlName& name, const XmlAttributes& attributes) override {
+        if (name.local != "Relationship") return;
+        const auto id = attributes.Get("Id");
+        const auto target = attributes.Get("Target");
         if (!id || !target) return;
-        std::string_view kind = type ? type : "";
+        std::string_view kind = attributes.Get("Type").value_or("");
         kind = kind.substr(kind.rfind('/') + 1);
         if (byId.size() >= kMaxRelations)
             Hostile(file, "的工作簿关系超过 " + std::to_string(kMaxRelations) + " 条");
-        byId[id] = {PartName(target), std::string(kind)};
+        byId[std::string(*id)] = {PartName(*target), std::string(kind)};
     }
-    void End(std::string_view) override {}
+    void End(const XmlName&) override {}
     void Text(std::string_view) override {}
 
     // A target relative to xl/ or absolute from the package's root.
@@ -58,21 +57,21 @@ struct SheetList : XmlHandler {
 
     bool recalculate = false;  // <calcPr fullCalcOnLoad="1">: stored results are stale
 
-    void Start(std::string_view name, const char** attributes) override {
-        if (LocalName(name) == "calcPr") {
-            const char* full = Attribute(attributes, "fullCalcOnLoad");
-            recalculate = full && (std::string_view(full) == "1" || std::string_view(full) == "true");
+    void Start(const XmlName& name, const XmlAttributes& attributes) override {
+        if (name.local == "calcPr") {
+            const auto full = attributes.Get("fullCalcOnLoad");
+            recalculate = full == "1" || full == "true";
         }
-        if (LocalName(name) != "sheet") return;
+        if (name.local != "sheet") return;
         filler.CountSheet();
-        const char* sheetName = Attribute(attributes, "name");
-        const char* relation = nullptr;
-        // r:id: the attribute "id" in the relationships namespace (any prefix).
-        for (const char** a = attributes; a[0]; a += 2)
-            if (LocalName(a[0]) == "id" && std::string_view(a[0]) != "id") relation = a[1];
-        sheets.push_back({sheetName ? sheetName : "", relation ? relation : ""});
+        std::string_view relation;
+        // r:id: the attribute "id" in the relationships namespace.
+        for (int i = 0; i < attributes.size(); ++i)
+            if (attributes[i].name.local == "id" && !attributes[i].name.ns.empty())
+                relation = attributes[i].value;
+        sheets.push_back({std::string(attributes.Get("name").value_or("")), std::string(relation)});
     }
-    void End(std::string_view) override {}
+    void End(const XmlName&) override {}
     void Text(std::string_view) override {}
 };
 
@@ -83,11 +82,11 @@ struct RunText {
     int inPhonetic = 0;
     std::string text;
 
-    void Start(std::string_view local) {
+    void Start(const XmlText& local) {
         if (local == "t") inT = true;
         if (local == "rPh") ++inPhonetic;
     }
-    void End(std::string_view local) {
+    void End(const XmlText& local) {
         if (local == "t") inT = false;
         if (local == "rPh") --inPhonetic;
     }
@@ -103,8 +102,8 @@ struct SharedStrings : XmlHandler {
     bool inItem = false;
     RunText run;
 
-    void Start(std::string_view name, const char**) override {
-        const std::string_view local = LocalName(name);
+    void Start(const XmlName& name, const XmlAttributes&) override {
+        const XmlText& local = name.local;
         if (local == "si") {
             inItem = true;
             run = {};
@@ -112,8 +111,8 @@ struct SharedStrings : XmlHandler {
             run.Start(local);
         }
     }
-    void End(std::string_view name) override {
-        const std::string_view local = LocalName(name);
+    void End(const XmlName& name) override {
+        const XmlText& local = name.local;
         if (local == "si" && inItem) {
             if (strings.size() >= kMaxSharedStrings)
                 Fail(cj::ErrorCode::TooLarge,
@@ -208,7 +207,9 @@ struct Worksheet : XmlHandler {
     bool inData = false;  // inside <sheetData>
     uint64_t row = 0, nextRow = 0, col = 0, nextCol = 0;
     bool inCell = false, inValue = false, inInline = false;
-    std::string type, value;
+    // The cell's t attribute; anything else reads as a number, as "n" does.
+    enum class Type : uint8_t { Number, Shared, Inline, String, Boolean, Error, Date } type{};
+    std::string value;
     RunText inlineText;
     // The cell's formula (<f>); a shared one's followers have no text of
     // their own and take their master's, moved by their distance from it.
@@ -231,9 +232,9 @@ struct Worksheet : XmlHandler {
     // Room only for as many cells as the part's bytes can hold and the
     // workbook has left: a small file of many sheets each claiming the
     // largest sheet reserves no more than its cells take.
-    void Reserve(const char* ref) {
+    void Reserve(std::optional<std::string_view> ref) {
         if (!ref) return;
-        const std::string_view text(ref);
+        const std::string_view text = *ref;
         const auto last = ParseRef(text.substr(text.find(':') + 1));
         if (!last) return;
         const uint64_t rows = std::min<uint64_t>(last->first + 1, xls::Sheet::kMaxRows);
@@ -243,66 +244,84 @@ struct Worksheet : XmlHandler {
     }
 
     // <mergeCell ref="C2:C36">; a ref we cannot read is passed over.
-    void Merge(const char* ref) {
+    void Merge(std::optional<std::string_view> ref) {
         if (!ref) return;
-        const std::string_view text(ref);
+        const std::string_view text = *ref;
         const size_t colon = text.find(':');
         if (colon == std::string_view::npos) return;
         const auto first = ParseRef(text.substr(0, colon)), last = ParseRef(text.substr(colon + 1));
         if (first && last) filler.Merge(sheet, first->first, first->second, last->first, last->second);
     }
 
-    void Start(std::string_view name, const char** attributes) override {
-        const std::string_view local = LocalName(name);
-        if (local == "dimension") Reserve(Attribute(attributes, "ref"));
-        if (local == "sheetData") inData = true;
-        if (local == "mergeCell") Merge(Attribute(attributes, "ref"));
-        if (!inData) return;
+    static Type TypeOf(std::string_view t) {
+        if (t == "s") return Type::Shared;
+        if (t == "inlineStr") return Type::Inline;
+        if (t == "str") return Type::String;
+        if (t == "b") return Type::Boolean;
+        if (t == "e") return Type::Error;
+        if (t == "d") return Type::Date;
+        return Type::Number;
+    }
+
+    void Start(const XmlName& name, const XmlAttributes& attributes) override {
+        const XmlText& local = name.local;
+        if (!inData) {
+            if (local == "dimension") Reserve(attributes.Get("ref"));
+            if (local == "sheetData") inData = true;
+            if (local == "mergeCell") Merge(attributes.Get("ref"));
+            return;
+        }
         if (inInline) {
             inlineText.Start(local);
-        } else if (local == "row") {
-            const char* r = Attribute(attributes, "r");
-            row = nextRow;
-            if (r) {
-                auto n = ParseNumber(r);
-                if (!n || *n < 1 || *n > 1e12 || *n != static_cast<uint64_t>(*n))
-                    Bad("的行号“" + std::string(r) + "”有错");
-                row = static_cast<uint64_t>(*n) - 1;
-            }
-            nextRow = row + 1;
-            nextCol = 0;
         } else if (local == "c") {
-            const char* r = Attribute(attributes, "r");
-            const char* t = Attribute(attributes, "t");
+            // Every cell of the sheet comes here: its attributes in one pass.
+            std::optional<std::string_view> r;
+            type = Type::Number;
+            for (int i = 0; i < attributes.size(); ++i) {
+                const auto a = attributes[i];
+                if (a.name.local == "r")
+                    r = a.value;
+                else if (a.name.local == "t")
+                    type = TypeOf(a.value);
+            }
             col = nextCol;
             if (r) {
-                auto ref = ParseRef(r);
-                if (!ref) Bad("的单元格名“" + std::string(r) + "”有错");
+                auto ref = ParseRef(*r);
+                if (!ref) Bad("的单元格名“" + std::string(*r) + "”有错");
                 row = ref->first;
                 col = ref->second;
             }
             nextCol = col + 1;
-            type = t ? t : "n";
             value.clear();
             inlineText = {};
             hasFormula = false;
             inCell = true;
         } else if (inCell && local == "v") {
             inValue = true;
+        } else if (local == "row") {
+            const auto r = attributes.Get("r");
+            row = nextRow;
+            if (r) {
+                auto n = ParseNumber(*r);
+                if (!n || *n < 1 || *n > 1e12 || *n != static_cast<uint64_t>(*n))
+                    Bad("的行号“" + std::string(*r) + "”有错");
+                row = static_cast<uint64_t>(*n) - 1;
+            }
+            nextRow = row + 1;
+            nextCol = 0;
         } else if (inCell && local == "f") {
             hasFormula = inFormula = true;
             formula.clear();
-            const char* t = Attribute(attributes, "t");
-            const char* si = Attribute(attributes, "si");
-            sharedIndex = t && std::string_view(t) == "shared" && si ? si : "";
+            const auto si = attributes.Get("si");
+            sharedIndex = attributes.Get("t") == "shared" && si ? std::string(*si) : "";
         } else if (inCell && local == "is") {
             inInline = true;
         }
     }
 
-    void End(std::string_view name) override {
+    void End(const XmlName& name) override {
         if (!inData) return;
-        const std::string_view local = LocalName(name);
+        const XmlText& local = name.local;
         if (inInline) {
             if (local == "is")
                 inInline = false;
@@ -310,19 +329,19 @@ struct Worksheet : XmlHandler {
                 inlineText.End(local);
         } else if (local == "v") {
             inValue = false;
-        } else if (local == "f") {
-            inFormula = false;
-            if (!sharedIndex.empty() && !formula.empty())
-                masters[sharedIndex] = {formula, row, col};
         } else if (local == "c" && inCell) {
             inCell = false;
             // A stored result of a workbook that asks for a recalculation
             // stays beside the formula: the formula decides.
-            if (hasFormula && (recalculate || (value.empty() && type != "inlineStr"))) {
+            if (hasFormula && (recalculate || (value.empty() && type != Type::Inline))) {
                 Uncomputed();
                 if (value.empty()) return;
             }
             filler.Put(sheet, row, col, CellValue());
+        } else if (local == "f") {
+            inFormula = false;
+            if (!sharedIndex.empty() && !formula.empty())
+                masters[sharedIndex] = {formula, row, col};
         } else if (local == "sheetData") {
             inData = false;
         }
@@ -352,21 +371,21 @@ struct Worksheet : XmlHandler {
 
     xls::CellValue CellValue() {
         auto where = [&] { return "的单元格 " + CellName(row, col); };
-        if (type == "inlineStr") return xls::CellValue::Text(std::move(inlineText.text));
-        if (type == "str") return xls::CellValue::Text(std::move(value));
+        if (type == Type::Inline) return xls::CellValue::Text(std::move(inlineText.text));
+        if (type == Type::String) return xls::CellValue::Text(std::move(value));
         if (value.empty()) return {};  // a cell with a format only
-        if (type == "s") {
+        if (type == Type::Shared) {
             auto n = ParseNumber(value);
             if (!n || *n < 0 || *n >= static_cast<double>(shared.size()) ||
                 *n != static_cast<size_t>(*n))
                 Bad(where() + "引用的共享文字不存在");
             return xls::CellValue::Text(shared[static_cast<size_t>(*n)]);
         }
-        if (type == "b")
+        if (type == Type::Boolean)
             return {xls::CellKind::Boolean, value == "1" || value == "true" ? 1.0 : 0.0, {}};
-        if (type == "e")
+        if (type == Type::Error)
             return {xls::CellKind::Error, static_cast<double>(ErrorCode(value).value_or(0x0F)), {}};
-        if (type == "d") {
+        if (type == Type::Date) {
             if (auto serial = DateSerial(value)) return xls::CellValue::Number(*serial);
             return xls::CellValue::Text(std::move(value));
         }
@@ -386,16 +405,16 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
                  "文件“" + file + "”不是 .xlsx 工作簿：缺少 xl/workbook.xml");
         Relations relations(file);
         if (zip.Has("xl/_rels/workbook.xml.rels"))
-            ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file, false);
+            ParseXml(zip, "xl/_rels/workbook.xml.rels", relations, file);
         Filler filler(file);
         SheetList list(filler);
-        ParseXml(zip, "xl/workbook.xml", list, file, false);
+        ParseXml(zip, "xl/workbook.xml", list, file);
 
         SharedStrings shared(file);
         std::string sharedPart = "xl/sharedStrings.xml";
         for (const auto& [id, target] : relations.byId)
             if (target.kind == "sharedStrings") sharedPart = target.part;
-        if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file, false);
+        if (zip.Has(sharedPart)) ParseXml(zip, sharedPart, shared, file);
 
         xls::Workbook book;
         for (const auto& entry : list.sheets) {
@@ -407,7 +426,7 @@ cj::Result<xls::Workbook> ReadXlsx(std::span<const uint8_t> bytes, const std::st
                 Damaged(file, "缺少工作表“" + entry.name + "”的数据");
             Worksheet reader(sheet, filler, shared.strings, file, zip.SizeOf(target->second.part));
             reader.recalculate = list.recalculate;
-            ParseXml(zip, target->second.part, reader, file, false);
+            ParseXml(zip, target->second.part, reader, file);
         }
         if (book.sheets().empty()) Damaged(file, "其中没有工作表");
         return book;

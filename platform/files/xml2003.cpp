@@ -11,16 +11,13 @@ namespace {
 
 constexpr std::string_view kSs = "urn:schemas-microsoft-com:office:spreadsheet";
 
-bool Is(std::string_view name, std::string_view local) {
-    return name.size() == kSs.size() + 1 + local.size() && name.starts_with(kSs) &&
-           name[kSs.size()] == '|' && name.ends_with(local);
-}
+bool Is(const XmlName& name, std::string_view local) { return name.Is(kSs, local); }
 
 // A count or 1-based place of an attribute: nullopt when absent or not a
 // whole number within `cap`.
-std::optional<uint64_t> Whole(const char* text, uint64_t cap) {
+std::optional<uint64_t> Whole(std::optional<std::string_view> text, uint64_t cap) {
     if (!text) return std::nullopt;
-    auto n = ParseNumber(text);
+    auto n = ParseNumber(*text);
     if (!n || *n < 0 || *n != static_cast<double>(static_cast<uint64_t>(*n))) return std::nullopt;
     return std::min(static_cast<uint64_t>(*n), cap);
 }
@@ -42,46 +39,44 @@ struct Spreadsheet2003 : XmlHandler {
         Damaged(file, "工作表“" + sheet->name() + "”的单元格 " + CellName(row, col) + what);
     }
 
-    void Start(std::string_view name, const char** attributes) override {
+    void Start(const XmlName& name, const XmlAttributes& attributes) override {
         if (inData > 0) {
             ++inData;
             return;
         }
         if (Is(name, "Worksheet")) {
-            const char* sheetName = Attribute(attributes, "Name", kSs);
             filler.CountSheet();
-            sheet = &book.add_sheet(sheetName ? sheetName : "");
+            sheet = &book.add_sheet(std::string(attributes.Get("Name", kSs).value_or("")));
             row = 0;
         } else if (Is(name, "Table") && sheet) {
             inTable = true;
         } else if (Is(name, "Row") && inTable) {
-            if (auto at = Whole(Attribute(attributes, "Index", kSs), xls::Sheet::kMaxRows + 1))
+            if (auto at = Whole(attributes.Get("Index", kSs), xls::Sheet::kMaxRows + 1))
                 if (*at >= 1) row = *at - 1;
             col = 0;
         } else if (Is(name, "Cell") && inTable) {
-            if (auto at = Whole(Attribute(attributes, "Index", kSs), xls::Sheet::kMaxCols + 1))
+            if (auto at = Whole(attributes.Get("Index", kSs), xls::Sheet::kMaxCols + 1))
                 if (*at >= 1) col = *at - 1;
             const uint64_t across =
-                Whole(Attribute(attributes, "MergeAcross", kSs), xls::Sheet::kMaxCols).value_or(0);
+                Whole(attributes.Get("MergeAcross", kSs), xls::Sheet::kMaxCols).value_or(0);
             const uint64_t down =
-                Whole(Attribute(attributes, "MergeDown", kSs), xls::Sheet::kMaxRows).value_or(0);
+                Whole(attributes.Get("MergeDown", kSs), xls::Sheet::kMaxRows).value_or(0);
             if ((across > 0 || down > 0) && row + down < xls::Sheet::kMaxRows &&
                 col + across < xls::Sheet::kMaxCols)
                 sheet->add_merge({static_cast<uint32_t>(row), static_cast<uint32_t>(row + down),
                                   static_cast<uint16_t>(col), static_cast<uint16_t>(col + across)});
             merged = across;
             inCell = true;
-        } else if (inCell && (Is(name, "Data") || LocalName(name) == "Data")) {
-            const char* t = Attribute(attributes, "Type", kSs);
-            type = t ? t : "String";
+        } else if (inCell && name.local == "Data") {
+            type = attributes.Get("Type", kSs).value_or("String");
             text.clear();
             inData = 1;
         }
     }
 
-    void End(std::string_view name) override {
+    void End(const XmlName& name) override {
         if (inData > 0 && --inData > 0) return;
-        if (inData == 0 && inCell && LocalName(name) == "Data" && !type.empty()) {
+        if (inData == 0 && inCell && name.local == "Data" && !type.empty()) {
             filler.Put(*sheet, row, col, Value());
             type.clear();
         } else if (Is(name, "Cell") && inCell) {
@@ -117,7 +112,7 @@ cj::Result<xls::Workbook> ReadSpreadsheet2003(std::string_view bytes, const std:
     return Guarded(file, [&] {
         xls::Workbook book;
         Spreadsheet2003 handler(book, file);
-        ParseXml(bytes, handler, file, true);
+        ParseXml(bytes, handler, file);
         if (book.sheets().empty()) Damaged(file, "其中没有工作表（Worksheet）");
         return book;
     });

@@ -228,7 +228,14 @@ class Sheet {
         // The usual case inline: a reader fills each row left to right.
         if (row < blocks_.size() && col < kMaxCols) {
             Block& b = blocks_[row];
-            if (b.size > 0 && b.size < b.capacity && store_[b.begin + b.size - 1u].col < col) {
+            if (b.size > 0 && store_[b.begin + b.size - 1u].col < col) {
+                if (b.size == b.capacity) {
+                    // The store's last block grows where it is while the store has room.
+                    if (b.begin + b.capacity != store_.size() || store_.size() == store_.capacity())
+                        return insert(row, col);
+                    store_.emplace_back();
+                    ++b.capacity;
+                }
                 CellData& c = store_[b.begin + b.size++];
                 c = CellData{};
                 c.col = static_cast<uint8_t>(col);
