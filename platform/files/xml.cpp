@@ -106,7 +106,12 @@ void ParsePieces(const std::function<void(const std::function<void(std::string_v
         xmlParserCtxtPtr c;
         ~Freer() { xmlFreeParserCtxt(c); }
     } freer{parse.context};
-    xmlCtxtUseOptions(parse.context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Without XML_PARSE_NOENT an attribute's "&amp;" comes as "&#38;", left
+    // for a tree builder to read again. With it only XML's own five entities
+    // and character references are replaced: a document type, the only place
+    // other entities could be declared, stops the parse as it begins.
+    xmlCtxtUseOptions(parse.context,
+                      XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 
     auto line = [&] {
         const xmlError* error = xmlCtxtGetLastError(parse.context);
